@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/pi_engine.h"
+#include "output/layout.h"
+
+namespace compute {
+
+inline constexpr const char* kRequestMessage =
+    "Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen mindestens 2 Ziffern pro Zeile "
+    "dargestellt werden.";
+
+// What the command reads before the computation.
+struct Request {
+  std::string perLineText;  // Edit2
+  std::string placesText;   // Edit1
+  bool noGrouping = false;  // grn
+};
+
+// The window's side of the command (or the command line's, or a test's).
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void setBusy(bool busy) = 0;                       // hourglass while the series run
+  virtual void progress(int percent) = 0;                    // the gauge
+  virtual void plainMessage(const std::string& text) = 0;    // the message box of the check
+  // The output choices, read after the computation.
+  virtual bool toFile() const = 0;                           // indat
+  virtual std::string fileName() const = 0;                  // Edit3
+  virtual bool lineBreaks() const = 0;                       // Zeilenumbruch1
+  virtual void showInView(output::Layout layout) = 0;        // Memo1
+};
+
+// Program-wide state that outlives one command.
+struct State {
+  std::int32_t GroupSize = 5;
+  engine::Engine engine;
+};
+
+// Button1Click without the window. Throws ConversionError, output::IoError; reports the check
+// through host.plainMessage and returns.
+void run(const Request& request, State& state, Host& host);
+
+}  // namespace compute

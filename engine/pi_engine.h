@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace engine {
+
+// The window and the command line accept at most this many decimals; the engine itself has no limit.
+inline constexpr std::int32_t MaxPlaces = 1'000'000;
+
+// Called with whole percentages 0..100: first 0, last 100, never decreasing, only when the whole
+// percentage changes, and always on the thread that started the computation.
+using Progress = std::function<void(int percent)>;
+
+// Pi cut (never rounded) after `places` decimals, as ASCII: "3" followed by the decimals.
+// `threads` 0 means one per hardware thread. `places` must not be negative.
+std::string computePiDigits(std::int64_t places, const Progress& progress = {},
+                            unsigned threads = 0);
+
+// The state of one run, kept from one run to the next by its owner.
+class Engine {
+ public:
+  std::int32_t Places = 0;
+  // SumDigits[0] is '3', SumDigits[i] the i-th decimal of pi for i = 1..Places.
+  std::string SumDigits;
+  unsigned threads = 0;
+
+  void ComputePi(const Progress& progress);
+};
+
+}  // namespace engine

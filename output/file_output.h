@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "output/layout.h"
+
+namespace output {
+
+// Writes the layout to the file `name`, each line ended by CR LF, or with lineBreaks false each
+// line but the last followed by one space and the last by CR LF.
+// A regular file is replaced only once the new contents are complete; on failure the old file
+// stays as it was and nothing is left behind. Throws IoError.
+void writeFile(const std::string& name, const Layout& layout, bool lineBreaks);
+
+// The same bytes to an open stream (standard output of the command line). Throws IoError.
+void writeStream(std::FILE* stream, const Layout& layout, bool lineBreaks);
+
+}  // namespace output

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace output {
+
+// A failed open, write or close of the output file. code is the run-time I/O error number
+// (2, 3, 4, 5, 101, 105, ...); what() is its German text.
+class IoError : public std::runtime_error {
+ public:
+  explicit IoError(int code);
+  int code() const { return code_; }
+
+  static std::string textFor(int code);
+
+ private:
+  int code_;
+};
+
+}  // namespace output
