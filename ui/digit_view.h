@@ -31,7 +31,7 @@ class DigitView : public QAbstractScrollArea {
   ~DigitView() override;
 
   // Replaces the contents; the caret goes to the start and the view scrolls to the top.
-  void setLayout(output::Layout layout);
+  void setLines(output::Layout layout);
   void clear();
   bool isEmpty() const { return !layout_.has_value(); }
   // Lines of the text, the empty one after the last line end not counted.
