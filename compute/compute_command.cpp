@@ -1,0 +1,52 @@
+#include "compute/compute_command.h"
+
+#include <utility>
+
+#include "compute/parse_int.h"
+#include "output/file_output.h"
+
+namespace compute {
+
+namespace {
+
+// The hourglass goes away however the series end, an exception from the engine included.
+class BusyScope {
+ public:
+  explicit BusyScope(Host& host) : host_(host) { host_.setBusy(true); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+  ~BusyScope() { host_.setBusy(false); }
+
+ private:
+  Host& host_;
+};
+
+}  // namespace
+
+void run(const Request& request, State& state, Host& host) {
+  // Digits per line first: when it does not parse, the places are not read at all.
+  const std::int32_t perLine = StrToInt(request.perLineText);
+  const std::int32_t places = StrToInt(request.placesText);
+  // A negative count of places has no meaning and must never reach the engine; it gets the same
+  // message as too many.
+  if (perLine < 2 || places > engine::MaxPlaces || places < 0) {
+    host.plainMessage(kRequestMessage);
+    return;
+  }
+  if (request.noGrouping) state.GroupSize = perLine;
+
+  state.engine.Places = places;
+  {
+    BusyScope busy(host);
+    state.engine.ComputePi([&host](int percent) { host.progress(percent); });
+  }
+
+  output::Layout layout(state.engine.SumDigits, perLine, state.GroupSize);
+  if (host.toFile()) {
+    output::writeFile(host.fileName(), layout, host.lineBreaks());
+  } else {
+    host.showInView(std::move(layout));
+  }
+}
+
+}  // namespace compute

@@ -1,0 +1,64 @@
+#include "output/layout.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace output {
+
+Layout::Layout(std::string digits, std::int64_t perLine, std::int64_t groupSize)
+    : digits_(std::move(digits)), perLine_(perLine), groupSize_(groupSize) {
+  if (digits_.empty()) throw std::invalid_argument("layout needs the integer digit");
+  // With one digit per line no decimal would ever open a line and the rule breaks down; the
+  // compute command rejects such a request before it gets here.
+  if (perLine_ < 2) throw std::invalid_argument("layout needs at least 2 digits per line");
+  if (groupSize_ < 1) throw std::invalid_argument("layout needs a positive group size");
+}
+
+std::int64_t Layout::places() const { return static_cast<std::int64_t>(digits_.size()) - 1; }
+std::int64_t Layout::perLine() const { return perLine_; }
+std::int64_t Layout::groupSize() const { return groupSize_; }
+const std::string& Layout::digits() const { return digits_; }
+
+std::int64_t Layout::lineCount() const { return 1 + (places() + perLine_ - 1) / perLine_; }
+
+// Line i >= 1 holds the decimals first..last with first = (i-1)·L + 1. A space precedes every
+// decimal c > first with (c-1) a multiple of the group size, that is one per multiple of the
+// group size in first..last-1.
+std::int64_t Layout::lineLength(std::int64_t i) const {
+  if (i == 0) return 2;
+  const std::int64_t first = (i - 1) * perLine_ + 1;
+  const std::int64_t last = std::min(first + perLine_ - 1, places());
+  const std::int64_t spaces = (last - 1) / groupSize_ - (first - 1) / groupSize_;
+  return (last - first + 1) + spaces;
+}
+
+void Layout::appendLine(std::int64_t i, std::string& out) const {
+  if (i < 0 || i >= lineCount()) throw std::out_of_range("layout line out of range");
+  if (i == 0) {
+    out += digits_[0];
+    out += '.';
+    return;
+  }
+  const std::int64_t first = (i - 1) * perLine_ + 1;
+  const std::int64_t last = std::min(first + perLine_ - 1, places());
+  out.reserve(out.size() + static_cast<std::size_t>(lineLength(i)));
+  // Copy whole runs between group boundaries rather than digit by digit.
+  std::int64_t c = first;
+  while (c <= last) {
+    // The next decimal after c that opens a group: the smallest n > c with (n-1) % g == 0.
+    const std::int64_t nextGroup = ((c - 1) / groupSize_ + 1) * groupSize_ + 1;
+    const std::int64_t runEnd = std::min(nextGroup - 1, last);
+    out.append(digits_, static_cast<std::size_t>(c), static_cast<std::size_t>(runEnd - c + 1));
+    c = runEnd + 1;
+    if (c <= last) out += ' ';
+  }
+}
+
+std::string Layout::line(std::int64_t i) const {
+  std::string text;
+  appendLine(i, text);
+  return text;
+}
+
+}  // namespace output

@@ -1,0 +1,226 @@
+#include "compute/compute_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "compute/errors.h"
+#include "output/io_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the command asks of the window, in order.
+class RecordingHost : public compute::Host {
+ public:
+  void setBusy(bool busy) override { events.push_back(busy ? "busy on" : "busy off"); }
+  void progress(int percent) override {
+    if (failAtProgress && percent >= *failAtProgress) throw std::runtime_error("stopped");
+    percents.push_back(percent);
+  }
+  void plainMessage(const std::string& text) override { events.push_back("message: " + text); }
+  bool toFile() const override { return file.has_value(); }
+  std::string fileName() const override { return file.value_or(""); }
+  bool lineBreaks() const override { return breaks; }
+  void showInView(output::Layout layout) override {
+    events.push_back("view");
+    for (std::int64_t i = 0; i < layout.lineCount(); ++i) lines.push_back(layout.line(i));
+    places = layout.places();
+  }
+
+  std::optional<std::string> file;
+  bool breaks = true;
+  std::optional<int> failAtProgress;
+
+  std::vector<std::string> events;
+  std::vector<int> percents;
+  std::vector<std::string> lines;
+  std::int64_t places = -1;
+};
+
+const std::string kMessage = std::string("message: ") + compute::kRequestMessage;
+
+struct Check {
+  const char* name;
+  const char* perLine;  // Edit2
+  const char* places;   // Edit1
+  // Exactly one of: the conversion error's text, the message of the check, or a run.
+  const char* conversionError;
+  bool message;
+};
+
+// clang-format off
+const Check kChecks[] = {
+    {"digits per line abc: places are not read",      "abc", "xyz",         "'abc' ist kein gültiger Integerwert", false},
+    {"digits per line 1, places abc: abc is reported", "1",   "abc",         "'abc' ist kein gültiger Integerwert", false},
+    {"places abc",                                     "50",  "abc",         "'abc' ist kein gültiger Integerwert", false},
+    {"a trailing blank is no number",                  "50 ", "10",          "'50 ' ist kein gültiger Integerwert", false},
+    {"digits per line 1",                              "1",   "200",         nullptr, true},
+    {"digits per line 0",                              "0",   "0",           nullptr, true},
+    {"digits per line negative",                       "-50", "10",          nullptr, true},
+    {"1000001 places",                                 "50",  "1000001",     nullptr, true},
+    {"2147483647 places",                              "50",  "2147483647",  nullptr, true},
+    {"negative places",                                "50",  "-1",          nullptr, true},
+    {"$FFFFFFFF places are -1",                        "50",  "$FFFFFFFF",   nullptr, true},
+    {"the least integer as places",                    "50",  "-2147483648", nullptr, true},
+    {"2 digits per line and 0 places run",             "2",   "0",           nullptr, false},
+    {"leading spaces and hex digits per line run",     " $32", " 12",        nullptr, false},
+    {"the largest line length runs",                   "2147483647", "3",    nullptr, false},
+};
+// clang-format on
+
+TEST(ComputeCommand, ChecksTheRequestInOrder) {
+  for (const Check& check : kChecks) {
+    SCOPED_TRACE(check.name);
+    compute::State state;
+    RecordingHost host;
+    const compute::Request request{check.perLine, check.places, false};
+    if (check.conversionError != nullptr) {
+      try {
+        compute::run(request, state, host);
+        ADD_FAILURE() << "no conversion error";
+      } catch (const compute::ConversionError& e) {
+        EXPECT_STREQ(e.what(), check.conversionError);
+      }
+      EXPECT_TRUE(host.events.empty());
+    } else if (check.message) {
+      compute::run(request, state, host);
+      EXPECT_EQ(host.events, std::vector<std::string>{kMessage});
+      EXPECT_TRUE(host.percents.empty());
+    } else {
+      compute::run(request, state, host);
+      EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off", "view"}));
+    }
+  }
+}
+
+TEST(ComputeCommand, SixtyPlacesGoToTheViewWithProgress) {
+  compute::State state;
+  RecordingHost host;
+  compute::run({"50", "60", false}, state, host);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off", "view"}));
+  EXPECT_EQ(host.lines, (std::vector<std::string>{
+                            "3.", "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510",
+                            "58209 74944"}));
+  ASSERT_FALSE(host.percents.empty());
+  EXPECT_EQ(host.percents.front(), 0);
+  EXPECT_EQ(host.percents.back(), 100);
+}
+
+TEST(ComputeCommand, ZeroPlacesIsTheLineThreePoint) {
+  compute::State state;
+  RecordingHost host;
+  compute::run({"50", "0", false}, state, host);
+  EXPECT_EQ(host.lines, std::vector<std::string>{"3."});
+}
+
+TEST(ComputeCommand, NoGroupingMakesTheGroupAsLongAsTheLine) {
+  compute::State state;
+  state.GroupSize = 3;
+  RecordingHost host;
+  compute::run({"40", "45", true}, state, host);
+  EXPECT_EQ(state.GroupSize, 40);
+  EXPECT_EQ(host.lines,
+            (std::vector<std::string>{"3.", "1415926535897932384626433832795028841971", "69399"}));
+  // It stays until the grouping menu sets it again.
+  RecordingHost again;
+  compute::run({"10", "12", false}, state, again);
+  EXPECT_EQ(again.lines, (std::vector<std::string>{"3.", "1415926535", "89"}));
+}
+
+TEST(ComputeCommand, TheGroupSizeInForceIsUsed) {
+  compute::State state;
+  state.GroupSize = 3;
+  RecordingHost host;
+  compute::run({"8", "20", false}, state, host);
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"3.", "141 592 65", "3 589 793 2", "38 46"}));
+}
+
+TEST(ComputeCommand, AMillionPlacesAreAccepted) {
+  compute::State state;
+  RecordingHost host;
+  compute::run({"50", "1000000", false}, state, host);
+  ASSERT_EQ(host.places, 1000000);
+  ASSERT_EQ(host.lines.size(), 20001u);
+  EXPECT_EQ(host.lines[1], "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510");
+  // The last decimals of the first million.
+  EXPECT_TRUE(host.lines.back().ends_with("57794 58151")) << host.lines.back();
+}
+
+TEST(ComputeCommand, TheHourglassGoesAwayWhenTheRunFails) {
+  compute::State state;
+  RecordingHost host;
+  host.failAtProgress = 0;
+  EXPECT_THROW(compute::run({"50", "100", false}, state, host), std::runtime_error);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off"}));
+}
+
+TEST(ComputeCommand, ASecondRunGivesItsOwnDigits) {
+  compute::State state;
+  RecordingHost first;
+  compute::run({"10", "30", false}, state, first);
+  RecordingHost second;
+  compute::run({"10", "12", false}, state, second);
+  EXPECT_EQ(second.lines, (std::vector<std::string>{"3.", "14159 26535", "89"}));
+}
+
+class ComputeToFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pi-compute-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  fs::path dir_;
+};
+
+TEST_F(ComputeToFile, WritesTheFileAndLeavesTheViewAlone) {
+  compute::State state;
+  RecordingHost host;
+  host.file = (dir_ / "pi.txt").string();
+  host.breaks = false;
+  compute::run({"50", "60", false}, state, host);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off"}));
+  EXPECT_EQ(read(dir_ / "pi.txt"),
+            "3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 37510 58209 74944\r\n");
+}
+
+TEST_F(ComputeToFile, AFolderThatDoesNotExistIsAnInvalidName) {
+  compute::State state;
+  RecordingHost host;
+  host.file = (dir_ / "nope" / "pi.txt").string();
+  try {
+    compute::run({"50", "60", false}, state, host);
+    FAIL() << "no error";
+  } catch (const output::IoError& e) {
+    EXPECT_EQ(compute::standardErrorText(e.what()), "Ungültiger Dateiname.");
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(ComputeToFile, AnEmptyNameIsError105) {
+  compute::State state;
+  RecordingHost host;
+  host.file = "";
+  try {
+    compute::run({"50", "60", false}, state, host);
+    FAIL() << "no error";
+  } catch (const output::IoError& e) {
+    EXPECT_EQ(e.code(), 105);
+    EXPECT_STREQ(e.what(), "E/A-Fehler 105");
+  }
+}
+
+}  // namespace

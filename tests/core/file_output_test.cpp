@@ -1,0 +1,411 @@
+#include "output/file_output.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "output/io_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPi60 = "3141592653589793238462643383279502884197169399375105820974944";
+const std::string kWithBreaks =
+    "3.\r\n14159 26535 89793 23846 26433 83279 50288 41971 69399 37510\r\n58209 74944\r\n";
+const std::string kWithoutBreaks =
+    "3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 37510 58209 74944\r\n";
+
+const output::Layout& pi60() {
+  static const output::Layout layout(kPi60, 50, 5);
+  return layout;
+}
+
+// Far more than the small file systems below can hold.
+const output::Layout& large() {
+  static const output::Layout layout = [] {
+    std::string digits = "3";
+    for (int i = 0; i < 400000; ++i) digits += static_cast<char>('0' + i % 10);
+    return output::Layout(digits, 50, 5);
+  }();
+  return layout;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// 0 when the write succeeds, else the error code.
+int attempt(const std::string& name, const output::Layout& layout = pi60(), bool breaks = true) {
+  try {
+    output::writeFile(name, layout, breaks);
+    return 0;
+  } catch (const output::IoError& e) {
+    return e.code();
+  }
+}
+
+// Results a child reports besides an error code.
+constexpr int kCannotProvoke = 250;
+constexpr int kOldFileChanged = 251;
+constexpr int kLeftovers = 252;
+constexpr int kUnexpected = 253;
+
+// Runs fn in a child process, which may drop privileges, lower limits or mount file systems
+// without changing this process. Returns fn's result.
+int inChild(const std::function<int()>& fn) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int result = kUnexpected;
+    try {
+      result = fn();
+    } catch (...) {
+    }
+    _exit(result);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kUnexpected;
+}
+
+// A tmpfs at dir visible only to this (child) process.
+bool privateTmpfs(const fs::path& dir, const char* options) {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
+}
+
+bool dropToNobody() {
+  return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+// After a failed write over old: the old contents and no other file in its folder.
+int checkedFailure(const fs::path& old, const std::string& oldText, int code) {
+  if (readAll(old) != oldText) return kOldFileChanged;
+  if (entries(old.parent_path()) != std::set<std::string>{old.filename().string()}) {
+    return kLeftovers;
+  }
+  return code;
+}
+
+class FileOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pi-file-output-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // Others must reach into it for the tests that drop privileges.
+    fs::permissions(dir_, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(FileOutput, WritesCrLfLinesOrOneLine) {
+  const fs::path file = dir_ / "pi.txt";
+  output::writeFile(file, pi60(), true);
+  EXPECT_EQ(readAll(file), kWithBreaks);
+  output::writeFile(file, pi60(), false);
+  EXPECT_EQ(readAll(file), kWithoutBreaks);
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"pi.txt"});
+}
+
+TEST_F(FileOutput, ZeroPlacesIsOneLineEitherWay) {
+  const output::Layout zero("3", 50, 5);
+  output::writeFile(dir_ / "a", zero, true);
+  output::writeFile(dir_ / "b", zero, false);
+  EXPECT_EQ(readAll(dir_ / "a"), "3.\r\n");
+  EXPECT_EQ(readAll(dir_ / "b"), "3.\r\n");
+}
+
+TEST_F(FileOutput, ALargeOutputSpansManyBuffers) {
+  const fs::path file = dir_ / "large.txt";
+  output::writeFile(file, large(), false);
+  std::string expected;
+  for (std::int64_t i = 0; i < large().lineCount(); ++i) {
+    expected += large().line(i);
+    expected += i + 1 < large().lineCount() ? " " : "\r\n";
+  }
+  EXPECT_EQ(readAll(file), expected);
+}
+
+TEST_F(FileOutput, ReplacesAnExistingFileKeepingItsPermissions) {
+  const fs::path file = dir_ / "pi.txt";
+  writeText(file, std::string(10000, 'x'));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  output::writeFile(file, pi60(), true);
+  EXPECT_EQ(readAll(file), kWithBreaks);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FileOutput, ANewFileFollowsTheUmask) {
+  const mode_t old = umask(027);
+  output::writeFile(dir_ / "pi.txt", pi60(), true);
+  umask(old);
+  EXPECT_EQ(fs::status(dir_ / "pi.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FileOutput, ARelativeNameIsTakenFromTheCurrentFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const int code = attempt("relative.txt");
+  fs::current_path(before);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(readAll(dir_ / "relative.txt"), kWithBreaks);
+}
+
+TEST_F(FileOutput, ALinkKeepsBeingALinkAndItsTargetIsWritten) {
+  fs::create_directory(dir_ / "real");
+  writeText(dir_ / "real" / "pi.txt", "old");
+  fs::create_symlink("real/pi.txt", dir_ / "link.txt");
+  fs::create_symlink(dir_ / "real" / "new.txt", dir_ / "dangling.txt");
+
+  output::writeFile(dir_ / "link.txt", pi60(), true);
+  output::writeFile(dir_ / "dangling.txt", pi60(), false);
+
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.txt"));
+  EXPECT_EQ(readAll(dir_ / "real" / "pi.txt"), kWithBreaks);
+  EXPECT_EQ(readAll(dir_ / "real" / "new.txt"), kWithoutBreaks);
+  EXPECT_EQ(entries(dir_ / "real"), (std::set<std::string>{"pi.txt", "new.txt"}));
+}
+
+TEST_F(FileOutput, ALongNameIsUsedWhole) {
+  // A path of 300 characters through nested folders; a cut at 259 would land in the last folder
+  // under a shorter name.
+  fs::path folder = dir_;
+  while (folder.string().size() < 240) folder /= std::string(40, 'd');
+  fs::create_directories(folder);
+  const std::string name =
+      folder.string() + "/" + std::string(300 - folder.string().size() - 1, 'n');
+  ASSERT_EQ(name.size(), 300u);
+  EXPECT_EQ(attempt(name), 0);
+  EXPECT_EQ(readAll(name), kWithBreaks);
+  EXPECT_EQ(entries(folder).size(), 1u);
+}
+
+TEST_F(FileOutput, AFifoIsWrittenIntoAndNotReplaced) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = readAll(fifo); });
+  const int code = attempt(fifo, large(), true);
+  reader.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(received.size(), static_cast<std::size_t>(400000 + 400000 / 5 - 8000 + 8001 * 2 + 2));
+  EXPECT_EQ(received.substr(0, 12), "3.\r\n01234 56");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"pipe"});
+}
+
+TEST_F(FileOutput, AFifoWhoseReaderLeavesIsAnErrorNotADeadProgram) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    char first[16];
+    [[maybe_unused]] const ssize_t n = read(fd, first, sizeof first);
+    close(fd);
+  });
+  const int code = attempt(fifo, large(), true);
+  reader.join();
+  EXPECT_EQ(code, 232);
+  EXPECT_STREQ(output::IoError(code).what(), "E/A-Fehler 232");
+}
+
+struct Fault {
+  const char* name;
+  std::function<std::string(const fs::path& dir)> prepare;  // returns the name to write to
+  int code;
+  const char* text;
+};
+
+const Fault kFaults[] = {
+    {"a folder that does not exist",
+     [](const fs::path& d) { return (d / "nope" / "pi.txt").string(); }, 3, "Ungültiger Dateiname"},
+    {"a path through a file",
+     [](const fs::path& d) {
+       writeText(d / "file", "x");
+       return (d / "file" / "pi.txt").string();
+     },
+     3, "Ungültiger Dateiname"},
+    {"a name part longer than the system allows",
+     [](const fs::path& d) { return (d / std::string(300, 'n')).string(); }, 3,
+     "Ungültiger Dateiname"},
+    {"a NUL inside the name", [](const fs::path& d) { return (d / "pi").string() + '\0' + ".txt"; },
+     3, "Ungültiger Dateiname"},
+    {"a folder given as the name", [](const fs::path& d) { return d.string(); }, 5,
+     "Dateizugriff verweigert"},
+    {"a folder given as the name with a slash", [](const fs::path& d) { return d.string() + "/"; },
+     5, "Dateizugriff verweigert"},
+    {"the empty name", [](const fs::path&) { return std::string(); }, 105, "E/A-Fehler 105"},
+    {"a device with no room", [](const fs::path&) { return std::string("/dev/full"); }, 101,
+     "Zu wenig Speicherplatz"},
+};
+
+TEST_F(FileOutput, FaultsGiveTheirCodeAndText) {
+  for (const Fault& fault : kFaults) {
+    SCOPED_TRACE(fault.name);
+    const std::string name = fault.prepare(dir_);
+    const std::set<std::string> before = entries(dir_);
+    EXPECT_EQ(attempt(name), fault.code);
+    EXPECT_STREQ(output::IoError(fault.code).what(), fault.text);
+    EXPECT_EQ(entries(dir_), before);
+  }
+}
+
+TEST_F(FileOutput, NoRoomLeavesTheOldFileAndNoTemporaryFile) {
+  const fs::path old = dir_ / "pi.txt";
+  const int result = inChild([&] {
+    if (!privateTmpfs(dir_, "size=64k")) return kCannotProvoke;
+    writeText(old, "the old digits");
+    return checkedFailure(old, "the old digits", attempt(old, large()));
+  });
+  if (result == kCannotProvoke) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  EXPECT_EQ(result, 101);
+}
+
+TEST_F(FileOutput, AFileSizeLimitLeavesTheOldFileAndNoTemporaryFile) {
+  const fs::path old = dir_ / "pi.txt";
+  writeText(old, "the old digits");
+  const int result = inChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{10000, 10000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotProvoke;
+    return checkedFailure(old, "the old digits", attempt(old, large()));
+  });
+  EXPECT_EQ(result, 101);
+}
+
+TEST_F(FileOutput, AReadOnlyFileSystemRefusesAccess) {
+  const fs::path old = dir_ / "pi.txt";
+  const int result = inChild([&] {
+    if (!privateTmpfs(dir_, "size=1m")) return kCannotProvoke;
+    writeText(old, "the old digits");
+    if (mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      return kCannotProvoke;
+    }
+    const int newFile = attempt(dir_ / "new.txt");
+    if (newFile != 5) return newFile == 0 ? kUnexpected : newFile;
+    return checkedFailure(old, "the old digits", attempt(old));
+  });
+  if (result == kCannotProvoke) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  EXPECT_EQ(result, 5);
+}
+
+// Root passes every permission check, so the child gives up root first.
+int asUnprivileged(const std::function<int()>& fn) {
+  return inChild([&] {
+    if (geteuid() == 0 && !dropToNobody()) return kCannotProvoke;
+    return fn();
+  });
+}
+
+TEST_F(FileOutput, AFolderWithoutWritePermissionRefusesAccess) {
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  if (geteuid() != 0) fs::permissions(locked, fs::perms::owner_write, fs::perm_options::remove);
+  const int result = asUnprivileged([&] { return attempt(locked / "pi.txt"); });
+  ASSERT_NE(result, kCannotProvoke) << "cannot give up root";
+  EXPECT_EQ(result, 5);
+  EXPECT_TRUE(fs::is_empty(locked));
+}
+
+TEST_F(FileOutput, AReadOnlyFileInAWritableFolderIsNotReplaced) {
+  const fs::path open = dir_ / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  const fs::path old = open / "pi.txt";
+  writeText(old, "the old digits");
+  fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const int result =
+      asUnprivileged([&] { return checkedFailure(old, "the old digits", attempt(old)); });
+  ASSERT_NE(result, kCannotProvoke) << "cannot give up root";
+  EXPECT_EQ(result, 5);
+}
+
+TEST_F(FileOutput, TooManyOpenFiles) {
+  const int result = inChild([&] {
+    const rlimit limit{3, 3};  // only the three standard streams
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return kCannotProvoke;
+    return attempt(dir_ / "pi.txt");
+  });
+  EXPECT_EQ(result, 4);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST(IoError, Texts) {
+  const std::pair<int, const char*> texts[] = {
+      {2, "Datei nicht gefunden"},
+      {3, "Ungültiger Dateiname"},
+      {4, "Zu viele geöffnete Dateien"},
+      {5, "Dateizugriff verweigert"},
+      {100, "Versuch hinter dem Dateiende zu lesen"},
+      {101, "Zu wenig Speicherplatz"},
+      {106, "Ungültige numerische Eingabe"},
+      {105, "E/A-Fehler 105"},
+      {29, "E/A-Fehler 29"},
+  };
+  for (const auto& [code, text] : texts) {
+    EXPECT_STREQ(output::IoError(code).what(), text);
+    EXPECT_EQ(output::IoError(code).code(), code);
+  }
+}
+
+TEST(WriteStream, SameBytesAsTheFile) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fputs("before ", file);  // buffered text must come first, not after the digits
+  output::writeStream(file, pi60(), false);
+  std::rewind(file);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(text, "before " + kWithoutBreaks);
+}
+
+TEST(WriteStream, ANoRoomDeviceIsAnError) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  try {
+    output::writeStream(full, pi60(), true);
+    ADD_FAILURE() << "no error";
+  } catch (const output::IoError& e) {
+    EXPECT_EQ(e.code(), 101);
+  }
+  std::fclose(full);
+}
+
+}  // namespace

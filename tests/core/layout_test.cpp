@@ -1,0 +1,136 @@
+#include "output/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The first 60 decimals of pi, with the integer digit in front.
+const std::string kPi60 = "3141592653589793238462643383279502884197169399375105820974944";
+
+// The rule as stated: one growing line text, emitted whenever a decimal opens a line.
+std::vector<std::string> naiveLayout(const std::string& digits, long perLine, long groupSize) {
+  std::vector<std::string> lines;
+  std::string lineText = "3.";
+  const long places = static_cast<long>(digits.size()) - 1;
+  for (long c = 1; c <= places; ++c) {
+    if (c % perLine == 1) {
+      lines.push_back(lineText);
+      lineText.clear();
+    } else if ((c - 1) % groupSize == 0) {
+      lineText += ' ';
+    }
+    lineText += digits[static_cast<std::size_t>(c)];
+  }
+  lines.push_back(lineText);
+  return lines;
+}
+
+std::vector<std::string> allLines(const output::Layout& layout) {
+  std::vector<std::string> lines;
+  for (std::int64_t i = 0; i < layout.lineCount(); ++i) lines.push_back(layout.line(i));
+  return lines;
+}
+
+struct Example {
+  const char* name;
+  long perLine;
+  long groupSize;
+  std::vector<std::string> expectedStart;  // the first lines
+  std::string expectedLast;
+  std::size_t expectedCount;
+};
+
+void PrintTo(const Example& example, std::ostream* os) { *os << example.name; }
+
+// clang-format off
+const Example kExamples[] = {
+    {"50 per line in fives: two full lines of groups", 50, 5,
+     {"3.", "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510", "58209 74944"},
+     "58209 74944", 3},
+    {"10 per line in fives: six lines of two groups", 10, 5,
+     {"3.", "14159 26535"}, "58209 74944", 7},
+    {"8 per line in threes: groups run over the line ends", 8, 3,
+     {"3.", "141 592 65", "3 589 793 2", "38 462 643"}, "4 944", 9},
+    {"50 per line in threes: the second line ends in 10", 50, 3,
+     {"3.", "141 592 653 589 793 238 462 643 383 279 502 884 197 169 399 375 10",
+      "5 820 974 944"}, "5 820 974 944", 3},
+    {"2 per line in fives: a space inside every fifth line", 2, 5,
+     {"3.", "14", "15", "9 2", "65", "35", "89", "79", "3 2", "38", "46", "26", "43", "3 8"}, "44", 31},
+    {"no grouping, 10 per line: no spaces", 10, 10,
+     {"3.", "1415926535", "8979323846"}, "5820974944", 7},
+};
+// clang-format on
+
+class LayoutExamples : public ::testing::TestWithParam<Example> {};
+
+TEST_P(LayoutExamples, MatchTheStatedLines) {
+  const Example& ex = GetParam();
+  const output::Layout layout(kPi60, ex.perLine, ex.groupSize);
+  const std::vector<std::string> lines = allLines(layout);
+  ASSERT_EQ(lines.size(), ex.expectedCount);
+  for (std::size_t i = 0; i < ex.expectedStart.size(); ++i)
+    EXPECT_EQ(lines[i], ex.expectedStart[i]);
+  EXPECT_EQ(lines.back(), ex.expectedLast);
+  EXPECT_EQ(lines, naiveLayout(kPi60, ex.perLine, ex.groupSize));
+}
+
+INSTANTIATE_TEST_SUITE_P(SixtyPlaces, LayoutExamples, ::testing::ValuesIn(kExamples),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(Layout, ZeroPlacesIsTheLineThreePoint) {
+  const output::Layout layout("3", 50, 5);
+  EXPECT_EQ(layout.lineCount(), 1);
+  EXPECT_EQ(layout.line(0), "3.");
+  EXPECT_EQ(layout.lineLength(0), 2);
+}
+
+// Sizes around line and group boundaries, group sizes that divide the line length and ones that do
+// not, a line longer than the whole output, and the largest line length a field can hold.
+TEST(Layout, AgreesWithTheRuleOnATableOfShapes) {
+  std::string digits = "3";
+  for (int i = 0; i < 997; ++i) digits += static_cast<char>('0' + (i * 7 + i / 10) % 10);
+  const long shapes[][2] = {{2, 1},  {2, 2},  {2, 3},   {3, 2},    {7, 3},         {10, 4},
+                            {12, 5}, {50, 5}, {51, 3},  {997, 5},  {998, 998},     {1000, 7},
+                            {5, 50}, {4, 4},  {13, 13}, {999, 13}, {2147483647, 5}};
+  for (const std::size_t places : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{13},
+                                   std::size_t{50}, std::size_t{51}, std::size_t{997}}) {
+    const std::string d = digits.substr(0, places + 1);
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE("places " + std::to_string(places) + ", per line " + std::to_string(shape[0]) +
+                   ", groups of " + std::to_string(shape[1]));
+      const output::Layout layout(d, shape[0], shape[1]);
+      const std::vector<std::string> expected = naiveLayout(d, shape[0], shape[1]);
+      ASSERT_EQ(allLines(layout), expected);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(layout.lineLength(static_cast<std::int64_t>(i)),
+                  static_cast<std::int64_t>(expected[i].size()));
+      }
+    }
+  }
+}
+
+TEST(Layout, AppendLineAddsToWhatIsThere) {
+  const output::Layout layout(kPi60, 50, 5);
+  std::string text = "x";
+  layout.appendLine(2, text);
+  EXPECT_EQ(text, "x58209 74944");
+}
+
+TEST(Layout, RejectsWhatTheRuleCannotLayOut) {
+  EXPECT_THROW(output::Layout(kPi60, 1, 5), std::invalid_argument);
+  EXPECT_THROW(output::Layout(kPi60, 50, 0), std::invalid_argument);
+  const output::Layout layout(kPi60, 50, 5);
+  EXPECT_THROW(layout.line(3), std::out_of_range);
+  EXPECT_THROW(layout.line(-1), std::out_of_range);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The command-line program end to end: its exit code, the bytes on standard output and the texts
+// on standard error.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+Outcome runPiDigits(const std::vector<std::string>& args) {
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  std::vector<char*> argv;
+  std::string program = PI_DIGITS_PATH;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Outcome outcome;
+  std::thread errReader([&] { outcome.err = drain(err[0]); });
+  outcome.out = drain(out[0]);
+  errReader.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+const std::string kMessage =
+    "Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen mindestens 2 Ziffern pro Zeile "
+    "dargestellt werden.\n";
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string out;
+  std::string err;  // exact, or for usage errors (exit 2) the start of standard error
+};
+
+// clang-format off
+const Case kCases[] = {
+    {"defaults: 50 per line in fives with CR LF", {"60"}, 0,
+     "3.\r\n14159 26535 89793 23846 26433 83279 50288 41971 69399 37510\r\n58209 74944\r\n", ""},
+    {"no line breaks", {"--no-line-breaks", "60"}, 0,
+     "3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 37510 58209 74944\r\n", ""},
+    {"no grouping, 10 per line", {"--per-line", "10", "--group", "none", "20"}, 0,
+     "3.\r\n1415926535\r\n8979323846\r\n", ""},
+    {"groups of 3 over line ends", {"--group=3", "--per-line=8", "12"}, 0,
+     "3.\r\n141 592 65\r\n3 589\r\n", ""},
+    {"0 places", {"0"}, 0, "3.\r\n", ""},
+    {"places in hex", {"--per-line", "$A", "x0C"}, 0, "3.\r\n14159 26535\r\n89\r\n", ""},
+    {"-- lets -1 through to the check", {"--", "-1"}, 1, "", kMessage},
+    {"more than a million places", {"1000001"}, 1, "", kMessage},
+    {"one digit per line", {"--per-line", "1", "200"}, 1, "", kMessage},
+    {"$FFFFFFFF is -1", {"$FFFFFFFF"}, 1, "", kMessage},
+    {"places that are no number", {"abc"}, 1, "", "'abc' ist kein gültiger Integerwert.\n"},
+    {"digits per line checked after both parse", {"--per-line", "1", "abc"}, 1, "",
+     "'abc' ist kein gültiger Integerwert.\n"},
+    {"digits per line parsed first", {"--per-line", "x", "y"}, 1, "",
+     "'x' ist kein gültiger Integerwert.\n"},
+    {"the empty file name", {"-o", "", "10"}, 1, "", "E/A-Fehler 105.\n"},
+    {"a folder that does not exist", {"--output", "/nonexistent-folder/pi.txt", "10"}, 1, "",
+     "Ungültiger Dateiname.\n"},
+    {"a folder as the name", {"-o", "/tmp", "10"}, 1, "", "Dateizugriff verweigert.\n"},
+    {"a full device", {"-o", "/dev/full", "10"}, 1, "", "Zu wenig Speicherplatz.\n"},
+    {"-1 without -- is an option", {"-1"}, 2, "", "pi-digits: unbekannte Option '-1'"},
+    {"no places", {}, 2, "", "pi-digits: die Stellenzahl fehlt"},
+    {"two places", {"1", "2"}, 2, "", "pi-digits: mehr als eine"},
+    {"an unknown group", {"--group", "4", "10"}, 2, "", "pi-digits: --group erwartet"},
+    {"an option without its value", {"10", "--per-line"}, 2, "", "pi-digits: Option --per-line"},
+};
+// clang-format on
+
+TEST(PiDigits, Table) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = runPiDigits(c.args);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.out, c.out);
+    if (c.exitCode == 2) {
+      EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
+      EXPECT_NE(outcome.err.find("Aufruf: pi-digits"), std::string::npos);
+    } else {
+      EXPECT_EQ(outcome.err, c.err);
+    }
+  }
+}
+
+TEST(PiDigits, Help) {
+  const Outcome outcome = runPiDigits({"--help"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(outcome.out.starts_with("Aufruf: pi-digits")) << outcome.out;
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(PiDigits, WritesTheSameBytesToAFile) {
+  char pattern[] = "/tmp/pi-digits-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path file = fs::path(pattern) / "pi.txt";
+  const Outcome toFile = runPiDigits({"-o", file.string(), "--no-line-breaks", "1000"});
+  const Outcome toStdout = runPiDigits({"--no-line-breaks", "1000"});
+  std::ifstream in(file, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  fs::remove_all(pattern);
+  EXPECT_EQ(toFile.exitCode, 0);
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(toFile.err, "");
+  EXPECT_EQ(written, toStdout.out);
+  EXPECT_TRUE(written.ends_with(" 21642 01989\r\n")) << written.substr(written.size() - 20);
+}
+
+TEST(PiDigits, AMillionPlaces) {
+  const Outcome outcome = runPiDigits({"1000000"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.out.size(), 1220004u);
+  EXPECT_TRUE(outcome.out.starts_with("3.\r\n14159 26535 89793"));
+  EXPECT_TRUE(outcome.out.ends_with("57794 58151\r\n"));
+}
+
+}  // namespace
