@@ -102,7 +102,7 @@ class TForm1 : public QWidget, private compute::Host {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void createControls();
@@ -122,4 +122,5 @@ class TForm1 : public QWidget, private compute::Host {
   void showInView(output::Layout layout) override;
 
   bool busy_ = false;
+  bool shownOnce_ = false;
 };

@@ -53,7 +53,7 @@ class DigitView : public QAbstractScrollArea {
   Position endPosition() const;
 
   int lineHeight() const { return lineHeight_; }
-  int charWidth() const { return charWidth_; }
+  qreal charWidth() const { return charWidth_; }
   // The first line in sight.
   std::int64_t topLine() const;
 
@@ -76,16 +76,22 @@ class DigitView : public QAbstractScrollArea {
  private:
   std::int64_t lineLength(std::int64_t line) const;
   Position clamp(Position position) const;
+  // The boundary between characters nearest to a point, and the character under it.
   Position positionAt(QPoint viewportPoint) const;
+  Position characterAt(QPoint viewportPoint) const;
+  // The run of digits (or of spaces) that holds the character at position.
   Position wordStart(Position position) const;
   Position wordEnd(Position position) const;
   void appendText(Position from, Position to, QString& out) const;
   int visibleLineCount() const;
+  qreal columnX(std::int64_t column) const;
   void updateMetrics();
   void updateScrollBars();
   void ensureCaretVisible();
   void restartCaretBlink();
   void autoScroll();
+  void setPrimarySelection();
+  std::int64_t lineAt(int y) const;
 
   std::optional<output::Layout> layout_;
   std::int64_t widestLine_ = 0;
@@ -94,7 +100,7 @@ class DigitView : public QAbstractScrollArea {
   // The caret column kept while moving up and down through shorter lines.
   std::int64_t preferredColumn_ = 0;
   int lineHeight_ = 1;
-  int charWidth_ = 1;
+  qreal charWidth_ = 1;
   int ascent_ = 0;
   bool caretOn_ = false;
   bool selecting_ = false;

@@ -1,0 +1,288 @@
+#include "ui/Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
+#include <utility>
+
+#include "compute/errors.h"
+#include "ui/application.h"
+#include "ui/digit_view.h"
+#include "ui/double_click_edit.h"
+#include "ui/pie_gauge.h"
+
+namespace {
+
+// The design is laid out for a client area of 455 x 284 inside 4-pixel side frames. Window
+// frames differ between window managers and arrive late, so the outer width is always taken as
+// the client width plus the two design frames: the resize rule then behaves the same everywhere.
+constexpr int kClientWidth = 455;
+constexpr int kClientHeight = 284;
+constexpr int kSideFrames = 8;
+constexpr int kOuterWidth = kClientWidth + kSideFrames;
+constexpr int kOuterHeight = 311;
+constexpr int kPanelHeight = 113;
+// Above this outer width the gauge becomes the large pie at the top right.
+constexpr int kCompactMaxWidth = 630;
+constexpr int kEdit3Left = 320;
+
+const QColor kSilver(192, 192, 192);
+
+QFont designFont(const char* family, int points, bool bold, QFont::StyleHint hint) {
+  QFont font{QString::fromLatin1(family), points, bold ? QFont::Bold : QFont::Normal};
+  font.setStyleHint(hint);
+  return font;
+}
+
+QFont windowFont() { return designFont("MS Sans Serif", 8, false, QFont::SansSerif); }
+QFont boldSansFont(int points) {
+  return designFont("MS Sans Serif", points, true, QFont::SansSerif);
+}
+
+// The design's sans-serif face is narrower than its substitutes; a label whose text would run
+// over its design width gets the same font condensed just enough to fit.
+void fitFontToWidth(QLabel* label, int width) {
+  QFont font = label->font();
+  const int needed = QFontMetrics(font).horizontalAdvance(label->text());
+  if (needed <= width) return;
+  font.setStretch(std::max(50, 100 * width / needed));
+  label->setFont(font);
+}
+
+template <class Widget, class... Args>
+Widget* named(const char* name, Args&&... args) {
+  auto* widget = new Widget(std::forward<Args>(args)...);
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QLabel* fieldLabel(const char* name, const QString& text, QWidget* parent, QRect bounds) {
+  auto* label = named<QLabel>(name, text, parent);
+  label->setFont(boldSansFont(10));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setGeometry(bounds);
+  return label;
+}
+
+// Swallows user input while it is installed: what arrived during a computation is dropped
+// instead of acting once the window responds again.
+class InputSwallower : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::Close:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Pi - Freeware vom Pi-Rechner-Projekt -"));
+  setWindowIcon(ui::programIcon());
+  setFont(windowFont());
+  setMinimumSize(kClientWidth, kClientHeight);
+  createControls();
+  createMenus();
+  resize(kClientWidth, kClientHeight);
+  dockControls();
+  FormResize(this);
+  if (const QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - kOuterWidth) / 2,
+         area.y() + (area.height() - kOuterHeight) / 2);
+  }
+  Edit1->setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls() {
+  Memo1 = named<ui::DigitView>("Memo1", this);
+  Memo1->setFont(designFont("Courier New", 10, false, QFont::TypeWriter));
+
+  Panel1 = named<QWidget>("Panel1", this);
+  Panel1->setAutoFillBackground(true);
+  QPalette panelColours = Panel1->palette();
+  panelColours.setColor(QPalette::Window, kSilver);
+  Panel1->setPalette(panelColours);
+
+  Label1 = named<QLabel>("Label1", QStringLiteral("Welcome to the world of Pi"), Panel1);
+  Label1->setFont(designFont("Times New Roman", 24, true, QFont::Serif));
+  Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+  Label2 = named<QLabel>("Label2",
+                         QStringLiteral("Dieses Programm berechnet Pi auf 1000 Stellen GENAU, "
+                                        "danach Benutzung auf eigene Gefahr."),
+                         Panel1);
+  Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  fitFontToWidth(Label2, kClientWidth);
+
+  Label3 = fieldLabel("Label3", QStringLiteral("Anzahl der Stellen :"), Panel1, {8, 68, 134, 16});
+
+  Edit1 = named<QLineEdit>("Edit1", QStringLiteral("200"), Panel1);
+  Edit1->setFont(boldSansFont(10));
+  Edit1->setGeometry(152, 64, 131, 24);
+
+  Button1 = named<QPushButton>("Button1", QStringLiteral("Berechne !"), Panel1);
+  Button1->setGeometry(286, 64, 107, 24);
+  // Not a default button: Enter in a field computes nothing.
+  Button1->setAutoDefault(false);
+  Button1->setDefault(false);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+
+  Label4 = fieldLabel("Label4", QStringLiteral("Ziffern pro Zeile :"), Panel1, {8, 92, 118, 16});
+
+  Edit2 = named<QLineEdit>("Edit2", QStringLiteral("50"), Panel1);
+  Edit2->setGeometry(128, 90, 41, 21);
+  Edit2->setStatusTip(QStringLiteral("Anzahl der Ziffern pro Zeile. Rechtklick für mehr Optionen"));
+
+  Label5 = fieldLabel("Label5", QStringLiteral("Ausgabe in Datei:"), Panel1, {176, 92, 124, 16});
+
+  indat = named<QCheckBox>("indat", Panel1);
+  indat->setGeometry(304, 92, 17, 17);
+
+  Edit3 = named<ui::DoubleClickEdit>("Edit3", Panel1);
+  Edit3->setGeometry(kEdit3Left, 90, 135, 21);
+  Edit3->setStatusTip(QStringLiteral("Dateiname für Ausgabe (rechtklick für mehr Optionen)"));
+
+  // Created last so that the large pie of the wide arrangement lies over the two labels.
+  fort = named<ui::PieGauge>("fort", Panel1);
+  fort->setFont(boldSansFont(8));
+  fort->setGeometry(396, 64, 57, 25);
+
+  QWidget::setTabOrder(Memo1, Edit1);
+  QWidget::setTabOrder(Edit1, Button1);
+  QWidget::setTabOrder(Button1, Edit2);
+  QWidget::setTabOrder(Edit2, Edit3);
+  QWidget::setTabOrder(Edit3, indat);
+}
+
+// What the design docks: the panel on top at full width with its two title labels, the view
+// filling the rest, and the file name field reaching to the panel's right edge.
+void TForm1::dockControls() {
+  const int clientWidth = width();
+  Panel1->setGeometry(0, 0, clientWidth, kPanelHeight);
+  Label1->setGeometry(0, 0, clientWidth, 41);
+  Label2->setGeometry(0, 41, clientWidth, 17);
+  Edit3->setGeometry(kEdit3Left, Edit3->y(), clientWidth - kEdit3Left, Edit3->height());
+  Memo1->setGeometry(0, kPanelHeight, clientWidth, height() - kPanelHeight);
+}
+
+void TForm1::FormResize(QObject*) {
+  const int W = width() + kSideFrames;
+  if (W <= kCompactMaxWidth) {
+    fort->setGeometry(W - 67, 64, 57, 25);
+    Button1->move(W - 177, Button1->y());
+    Edit1->resize(W - 332, Edit1->height());
+  } else {
+    fort->setGeometry(W - 97, 2, 87, 87);
+    Button1->move(W - 207, Button1->y());
+    Edit1->resize(W - 362, Edit1->height());
+  }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  dockControls();
+  FormResize(this);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The tab order starts at Memo1, yet the window opens with the places field focused.
+  if (!event->spontaneous() && !shownOnce_) {
+    shownOnce_ = true;
+    Edit1->setFocus();
+  }
+}
+
+bool TForm1::noGroupingChecked() const { return grn != nullptr && grn->isChecked(); }
+
+bool TForm1::lineBreaksChecked() const {
+  return Zeilenumbruch1 == nullptr || Zeilenumbruch1->isChecked();
+}
+
+void TForm1::Button1Click(QObject*) {
+  const compute::Request request{Edit2->text().toStdString(), Edit1->text().toStdString(),
+                                 noGroupingChecked()};
+  runGuarded([&] { compute::run(request, state, *this); });
+}
+
+void TForm1::runGuarded(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& error) {
+    // Give the cursor back before the box asks for a click.
+    if (busy_) setBusy(false);
+    ShowException(error);
+  }
+}
+
+void TForm1::ShowException(const std::exception& error) {
+  const QString text = QString::fromStdString(compute::standardErrorText(error.what()));
+  QMessageBox box(QMessageBox::Critical, ui::applicationTitle(), text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TForm1::ShowMessage(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, ui::applicationTitle(), text, QMessageBox::Ok, this);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}
+
+void TForm1::setBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return;
+  }
+  QApplication::restoreOverrideCursor();
+  // The computation held the event loop; input queued meanwhile is dropped here, while the
+  // paint and timer events that piled up are delivered.
+  InputSwallower swallower;
+  qApp->installEventFilter(&swallower);
+  QCoreApplication::processEvents();
+  qApp->removeEventFilter(&swallower);
+}
+
+void TForm1::progress(int percent) { fort->setProgress(percent); }
+
+void TForm1::plainMessage(const std::string& text) { ShowMessage(QString::fromStdString(text)); }
+
+bool TForm1::toFile() const { return indat->isChecked(); }
+
+std::string TForm1::fileName() const { return QFile::encodeName(Edit3->text()).toStdString(); }
+
+bool TForm1::lineBreaks() const { return lineBreaksChecked(); }
+
+void TForm1::showInView(output::Layout layout) { Memo1->setLines(std::move(layout)); }

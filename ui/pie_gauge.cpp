@@ -1,0 +1,58 @@
+#include "ui/pie_gauge.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+const QColor kPieColour(0, 0, 128);  // navy
+const QColor kGroundColour(Qt::white);
+}  // namespace
+
+PieGauge::PieGauge(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void PieGauge::setProgress(int percent) {
+  percent = std::clamp(percent, minimum(), maximum());
+  if (percent == progress_) return;
+  progress_ = percent;
+  // The computation holds the event loop, so a queued update would only show at its end.
+  repaint();
+}
+
+void PieGauge::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), kGroundColour);
+  painter.setRenderHint(QPainter::Antialiasing);
+
+  const QRectF ellipse = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setPen(QPen(kPieColour, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(ellipse);
+
+  // Qt counts angles counter-clockwise from three o'clock in sixteenths of a degree.
+  QPainterPath pie;
+  if (progress_ >= maximum()) {
+    pie.addEllipse(ellipse);
+  } else if (progress_ > minimum()) {
+    pie.moveTo(ellipse.center());
+    pie.arcTo(ellipse, 90.0, -360.0 * progress_ / maximum());
+    pie.closeSubpath();
+  }
+  painter.fillPath(pie, kPieColour);
+
+  // The percentage reads navy on the ground and white on the pie.
+  const QString text = QString::number(progress_) + QLatin1Char('%');
+  painter.setFont(font());
+  painter.setPen(kPieColour);
+  painter.drawText(rect(), Qt::AlignCenter, text);
+  painter.setClipPath(pie);
+  painter.setPen(kGroundColour);
+  painter.drawText(rect(), Qt::AlignCenter, text);
+}
+
+}  // namespace ui
