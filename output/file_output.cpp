@@ -260,21 +260,31 @@ void writeFile(const std::string& name, const Layout& layout, bool lineBreaks) {
   // The system would cut the name at a NUL and write somewhere the user did not name.
   if (name.find('\0') != std::string::npos) throw IoError(3);
 
-  const std::string target = resolveLinks(name);
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
+  if (::stat(name.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw IoError(5);
+    // Pipes and devices are written where the name leads, which the system resolves best itself
+    // (/dev/stdout, for one, leads through links that name no real file).
     if (!S_ISREG(st.st_mode)) {
-      writeDirect(target, layout, lineBreaks);
+      writeDirect(name, layout, lineBreaks);
       return;
     }
-    writeReplacing(target, &st, layout, lineBreaks);
+    const std::string target = resolveLinks(name);
+    struct stat resolved;
+    if (::stat(target.c_str(), &resolved) != 0 || resolved.st_dev != st.st_dev ||
+        resolved.st_ino != st.st_ino) {
+      // The links named no path to the file (a deleted file behind /proc, say): the file can
+      // only be written in place.
+      writeDirect(name, layout, lineBreaks);
+      return;
+    }
+    writeReplacing(target, &resolved, layout, lineBreaks);
     return;
   }
   if (errno != ENOENT) fail(errno);
   // "name/" names a folder that does not exist, not a file.
-  if (target.back() == '/') throw IoError(3);
-  writeReplacing(target, nullptr, layout, lineBreaks);
+  if (name.back() == '/') throw IoError(3);
+  writeReplacing(resolveLinks(name), nullptr, layout, lineBreaks);
 }
 
 void writeStream(std::FILE* stream, const Layout& layout, bool lineBreaks) {

@@ -264,6 +264,13 @@ const Fault kFaults[] = {
      "Ungültiger Dateiname"},
     {"a NUL inside the name", [](const fs::path& d) { return (d / "pi").string() + '\0' + ".txt"; },
      3, "Ungültiger Dateiname"},
+    {"links that lead round in a circle",
+     [](const fs::path& d) {
+       fs::create_symlink("b", d / "a");
+       fs::create_symlink("a", d / "b");
+       return (d / "a").string();
+     },
+     3, "Ungültiger Dateiname"},
     {"a folder given as the name", [](const fs::path& d) { return d.string(); }, 5,
      "Dateizugriff verweigert"},
     {"a folder given as the name with a slash", [](const fs::path& d) { return d.string() + "/"; },

@@ -88,6 +88,7 @@ const Case kCases[] = {
     {"groups of 3 over line ends", {"--group=3", "--per-line=8", "12"}, 0,
      "3.\r\n141 592 65\r\n3 589\r\n", ""},
     {"0 places", {"0"}, 0, "3.\r\n", ""},
+    {"/dev/stdout as the file", {"-o", "/dev/stdout", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
     {"places in hex", {"--per-line", "$A", "x0C"}, 0, "3.\r\n14159 26535\r\n89\r\n", ""},
     {"-- lets -1 through to the check", {"--", "-1"}, 1, "", kMessage},
     {"more than a million places", {"1000001"}, 1, "", kMessage},
