@@ -236,7 +236,7 @@ void writeReplacing(const std::string& target, const struct stat* existing, cons
       if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
         [[maybe_unused]] const int ignored = ::fchown(fd.get(), existing->st_uid, existing->st_gid);
       }
-      if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) fail(errno);
+      if (::fchmod(fd.get(), existing->st_mode & 0777) != 0) fail(errno);
     }
     writeLayout(fd.get(), layout, lineBreaks);
     if (::fsync(fd.get()) != 0) fail(errno);

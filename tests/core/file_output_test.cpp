@@ -365,7 +365,8 @@ TEST_F(FileOutput, AReadOnlyFileInAWritableFolderIsNotReplaced) {
 
 TEST_F(FileOutput, TooManyOpenFiles) {
   const int result = inChild([&] {
-    const rlimit limit{3, 3};  // only the three standard streams
+    // No descriptor at all, so that it fails whichever descriptors the test was started with.
+    const rlimit limit{0, 0};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return kCannotProvoke;
     return attempt(dir_ / "pi.txt");
   });
