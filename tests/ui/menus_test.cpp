@@ -1,0 +1,511 @@
+// The context menus, the save dialog and the commands behind them, driven through the real window:
+// right clicks and keys go through the window system, items are clicked in the open menus.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "ui/Unit1.h"
+#include "ui/application.h"
+#include "ui/digit_view.h"
+#include "ui/double_click_edit.h"
+
+namespace {
+
+// Answers the next modal window of a kind (a message box, the file dialog) once it is open. A modal
+// window runs its own event loop, so the answer has to come from a timer inside that loop. The
+// answer returns false for a window it leaves alone; the watch then goes on.
+class ModalAnswer {
+ public:
+  explicit ModalAnswer(std::function<bool(QWidget*)> answer) : answer_(std::move(answer)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal != nullptr && answer_(modal)) {
+        timer_.stop();
+        answered_ = true;
+      }
+    });
+    timer_.start(5);
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  std::function<bool(QWidget*)> answer_;
+  QTimer timer_;
+  bool answered_ = false;
+};
+
+// Records the text of a message box, if one opens, and closes it with its OK button (or, for a
+// question, with its first button).
+class MessageBoxWatch {
+ public:
+  MessageBoxWatch()
+      : answer_([this](QWidget* modal) {
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          if (box == nullptr) return false;
+          text_ = box->text();
+          critical_ = box->icon() == QMessageBox::Critical;
+          QAbstractButton* ok = box->button(QMessageBox::Ok);
+          (ok != nullptr ? ok : box->buttons().value(0))->click();
+          return true;
+        }) {}
+  QString text() const { return text_; }
+  bool critical() const { return critical_; }
+
+ private:
+  QString text_;
+  bool critical_ = false;
+  ModalAnswer answer_;
+};
+
+QLineEdit* fileNameField(QFileDialog* dialog) {
+  return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+const char* const kSixtyPlaces =
+    "3.\r\n"
+    "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510\r\n"
+    "58209 74944\r\n";
+
+}  // namespace
+
+class MenusTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TForm1> form;
+  QTemporaryDir folder;
+
+  QAction* item(const QString& name) { return form->findChild<QAction*>(name); }
+  QWidget* control(const QString& name) { return form->findChild<QWidget*>(name); }
+
+  // The point a right click on the control goes to: its middle (for Memo1 its viewport's).
+  static QWidget* clickTarget(QWidget* widget) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+    return area != nullptr ? area->viewport() : widget;
+  }
+
+  void rightClick(QWidget* widget) {
+    QWidget* target = clickTarget(widget);
+    const QPoint at = target->mapTo(form.get(), target->rect().center());
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, at);
+  }
+
+  QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+  // Opens the control's menu by a right click and clicks the item in it.
+  void choose(const QString& controlName, const QString& itemName) {
+    QWidget* widget = control(controlName);
+    QAction* action = item(itemName);
+    QVERIFY(widget != nullptr && action != nullptr);
+    rightClick(widget);
+    QMenu* menu = openMenu();
+    QVERIFY2(menu != nullptr, "no menu opened");
+    QVERIFY(menu->actions().contains(action));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+  }
+
+  QStringList checkedOf(const QStringList& names) {
+    QStringList checked;
+    for (const QString& name : names) {
+      if (item(name)->isChecked()) checked << name;
+    }
+    return checked;
+  }
+
+  // A dialog answer that types a name into the name field and saves, or cancels when empty.
+  static bool saveAs(QWidget* modal, const QString& name) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) return false;
+    if (name.isEmpty()) {
+      dialog->reject();
+    } else {
+      QLineEdit* field = fileNameField(dialog);
+      field->setText(name);
+      QTest::keyClick(field, Qt::Key_Return);
+    }
+    return true;
+  }
+
+  QString readOutput(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("<no file>");
+    return QString::fromLatin1(file.readAll());
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(folder.isValid());
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  }
+
+  void cleanup() { form.reset(); }
+
+  void grouping_data() {
+    QTest::addColumn<QString>("perLine");
+    QTest::addColumn<QString>("places");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("newPerLine");
+    QTest::addColumn<QString>("newPlaces");
+    QTest::addColumn<QString>("errorBox");
+
+    const QString notInteger = QStringLiteral("'%1' ist kein gültiger Integerwert.");
+    const QString byZero = QStringLiteral("Gleitkommadivision durch Null.");
+    // clang-format off
+    QTest::newRow("defaults by 3")          << "50" << "200" << "gr3" << "51" << "204" << "";
+    QTest::newRow("back by 5")              << "51" << "204" << "gr5" << "50" << "200" << "";
+    QTest::newRow("2.5 to the even 2")      << "50" << "125" << "gr5" << "50" << "100" << "";
+    QTest::newRow("3.5 to the even 4")      << "50" << "175" << "gr5" << "50" << "200" << "";
+    QTest::newRow("places beyond 32 bits")  << "50" << "2147483647" << "gr5" << "50" << "2147483650" << "";
+    QTest::newRow("digits per line beyond 32 bits")
+        << "-2147483648" << "200" << "gr3" << "-2147483649" << "200" << notInteger.arg("-2147483649");
+    QTest::newRow("digits per line no number") << "abc" << "200" << "gr3" << "abc" << "200" << notInteger.arg("abc");
+    QTest::newRow("places no number")       << "52" << "x" << "gr5" << "50" << "x" << notInteger.arg("x");
+    QTest::newRow("2 by 5 is 0")            << "2" << "200" << "gr5" << "0" << "200" << byZero;
+    QTest::newRow("-1 by 3 is 0")           << "-1" << "7" << "gr3" << "0" << "7" << byZero;
+    QTest::newRow("0 places by 0")          << "-2" << "0" << "gr5" << "0" << "0" << "Ungültige Gleitkommaoperation.";
+    // clang-format on
+  }
+
+  // GroupSize and the checked item change before any failure; the fields as far as they got.
+  void grouping() {
+    QFETCH(QString, perLine);
+    QFETCH(QString, places);
+    QFETCH(QString, chosen);
+    QFETCH(QString, newPerLine);
+    QFETCH(QString, newPlaces);
+    QFETCH(QString, errorBox);
+
+    form->Edit2->setText(perLine);
+    form->Edit1->setText(places);
+    form->grn->setChecked(true);
+    form->state.GroupSize = 7;
+
+    MessageBoxWatch box;
+    choose(QStringLiteral("Edit2"), chosen);
+
+    QCOMPARE(form->Edit2->text(), newPerLine);
+    QCOMPARE(form->Edit1->text(), newPlaces);
+    QCOMPARE(box.text(), errorBox);
+    QCOMPARE(box.critical(), !errorBox.isEmpty());
+    QCOMPARE(form->state.GroupSize, chosen == QLatin1String("gr5") ? 5 : 3);
+    QCOMPARE(checkedOf({"gr5", "gr3", "grn"}), QStringList{chosen});
+  }
+
+  void radioItems_data() {
+    QTest::addColumn<QString>("controlName");
+    QTest::addColumn<QStringList>("group");
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<QStringList>("initiallyChecked");
+
+    QTest::newRow("grouping") << "Edit2" << QStringList{"gr5", "gr3", "grn"}
+                              << QStringList{"grn", "gr3", "gr3", "gr5", "grn"}
+                              << QStringList{"gr5"};
+    QTest::newRow("line mode") << "Edit3" << QStringList{"Zeilenumbruch1", "keinZeilenumbruch1"}
+                               << QStringList{"keinZeilenumbruch1", "keinZeilenumbruch1",
+                                              "Zeilenumbruch1"}
+                               << QStringList{"Zeilenumbruch1"};
+  }
+
+  // Exactly one item of a group is checked, always the one chosen last.
+  void radioItems() {
+    QFETCH(QString, controlName);
+    QFETCH(QStringList, group);
+    QFETCH(QStringList, choices);
+    QFETCH(QStringList, initiallyChecked);
+
+    QCOMPARE(checkedOf(group), initiallyChecked);
+    for (const QString& chosen : choices) {
+      choose(controlName, chosen);
+      QCOMPARE(checkedOf(group), QStringList{chosen});
+    }
+  }
+
+  // "Nicht gruppieren" leaves the fields and GroupSize to the next compute command.
+  void noGroupingKeepsFields() {
+    form->Edit2->setText(QStringLiteral("52"));
+    form->Edit1->setText(QStringLiteral("201"));
+    choose(QStringLiteral("Edit2"), QStringLiteral("grn"));
+    QCOMPARE(form->Edit2->text(), QStringLiteral("52"));
+    QCOMPARE(form->Edit1->text(), QStringLiteral("201"));
+    QCOMPARE(form->state.GroupSize, 5);
+  }
+
+  void contextMenus_data() {
+    QTest::addColumn<QString>("controlName");
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<QString>("menuName");
+
+    QTest::newRow("Memo1 right click") << "Memo1" << false << "PopupMenu1";
+    QTest::newRow("Edit2 right click") << "Edit2" << false << "PopupMenu2";
+    QTest::newRow("Edit3 right click") << "Edit3" << false << "PopupMenu3";
+    QTest::newRow("Memo1 menu key") << "Memo1" << true << "PopupMenu1";
+    QTest::newRow("Edit2 menu key") << "Edit2" << true << "PopupMenu2";
+    QTest::newRow("Edit3 menu key") << "Edit3" << true << "PopupMenu3";
+  }
+
+  // The program's menu opens at the mouse, or from the keyboard at the control's top-left corner.
+  void contextMenus() {
+    QFETCH(QString, controlName);
+    QFETCH(bool, byKey);
+    QFETCH(QString, menuName);
+
+    QWidget* widget = control(controlName);
+    QPoint expectedAt;
+    if (byKey) {
+      widget->setFocus();
+      QTest::keyClick(widget, Qt::Key_Menu);
+      expectedAt = widget->mapToGlobal(QPoint(0, 0));
+    } else {
+      rightClick(widget);
+      QWidget* target = clickTarget(widget);
+      expectedAt = target->mapToGlobal(target->rect().center());
+    }
+    QMenu* menu = openMenu();
+    QVERIFY2(menu != nullptr, "no menu opened");
+    QCOMPARE(menu->objectName(), menuName);
+    QCOMPARE(menu->pos(), expectedAt);
+    menu->close();
+  }
+
+  // Edit1 keeps Qt's edit menu, in German.
+  void placesFieldKeepsStandardMenu() {
+    rightClick(form->Edit1);
+    QMenu* menu = openMenu();
+    QVERIFY2(menu != nullptr, "no menu opened");
+    QVERIFY(menu != form->PopupMenu1 && menu != form->PopupMenu2 && menu != form->PopupMenu3);
+    QStringList texts;
+    for (const QAction* action : menu->actions()) texts << action->text();
+    QVERIFY2(texts.contains(QStringLiteral("&Kopieren\tStrg+C")), qPrintable(texts.join('|')));
+    menu->close();
+  }
+
+  void accessKeys_data() {
+    QTest::addColumn<QString>("controlName");
+    QTest::addColumn<char>("key");
+    QTest::addColumn<QString>("itemName");
+
+    QTest::newRow("A") << "Memo1" << 'a' << "AllesMarkieren1";
+    QTest::newRow("K in PopupMenu1") << "Memo1" << 'k' << "Kopieren1";
+    QTest::newRow("5") << "Edit2" << '5' << "gr5";
+    QTest::newRow("3") << "Edit2" << '3' << "gr3";
+    QTest::newRow("N") << "Edit2" << 'n' << "grn";
+    QTest::newRow("Z") << "Edit3" << 'z' << "Zeilenumbruch1";
+    QTest::newRow("K in PopupMenu3") << "Edit3" << 'k' << "keinZeilenumbruch1";
+  }
+
+  // While a menu is open, an item's access key chooses it.
+  void accessKeys() {
+    QFETCH(QString, controlName);
+    QFETCH(char, key);
+    QFETCH(QString, itemName);
+
+    QSignalSpy triggered(item(itemName), &QAction::triggered);
+    rightClick(control(controlName));
+    QMenu* menu = openMenu();
+    QVERIFY2(menu != nullptr, "no menu opened");
+    QTest::keyClick(menu, key);
+    QCOMPARE(triggered.count(), 1);
+    QVERIFY(!menu->isVisible());
+  }
+
+  void shortcutsAndDefaultItem() {
+    QCOMPARE(form->AllesMarkieren1->shortcut().toString(QKeySequence::NativeText),
+             QStringLiteral("Strg+A"));
+    QCOMPARE(form->Kopieren1->shortcut().toString(QKeySequence::NativeText),
+             QStringLiteral("Strg+C"));
+    QCOMPARE(form->PopupMenu3->defaultAction(), form->Dateiauswhlen1);
+  }
+
+  void selectAllAndCopy_data() {
+    QTest::addColumn<bool>("byKeys");
+    QTest::newRow("Strg+A, Strg+C in Memo1") << true;
+    QTest::newRow("the menu items") << false;
+  }
+
+  void selectAllAndCopy() {
+    QFETCH(bool, byKeys);
+
+    form->Edit1->setText(QStringLiteral("60"));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QGuiApplication::clipboard()->clear();
+    QSignalSpy selectAll(form->AllesMarkieren1, &QAction::triggered);
+    QSignalSpy copy(form->Kopieren1, &QAction::triggered);
+
+    if (byKeys) {
+      form->Memo1->setFocus();
+      QTest::keyClick(form->Memo1, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(form->Memo1, Qt::Key_C, Qt::ControlModifier);
+    } else {
+      choose(QStringLiteral("Memo1"), QStringLiteral("AllesMarkieren1"));
+      choose(QStringLiteral("Memo1"), QStringLiteral("Kopieren1"));
+    }
+    QCOMPARE(selectAll.count(), 1);
+    QCOMPARE(copy.count(), 1);
+    QCOMPARE(clipboardText(), QString::fromLatin1(kSixtyPlaces));
+  }
+
+  // The shortcuts belong to the view: elsewhere in the window Strg+A selects nothing there.
+  void shortcutsOnlyInView() {
+    form->Edit1->setText(QStringLiteral("60"));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QSignalSpy selectAll(form->AllesMarkieren1, &QAction::triggered);
+    form->Button1->setFocus();
+    QTest::keyClick(form->Button1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(selectAll.count(), 0);
+    QVERIFY(!form->Memo1->hasSelection());
+  }
+
+  void saveDialog_data() {
+    QTest::addColumn<bool>("byDoubleClick");
+    QTest::addColumn<QString>("typed");  // empty: cancel
+    QTest::addColumn<QString>("newEdit3");
+    QTest::addColumn<bool>("toFile");
+
+    QTest::newRow("menu, confirmed, suffix added") << false << "erste"
+                                                   << "erste.txt" << false;
+    QTest::newRow("menu, existing file taken without question") << false << "alt.txt"
+                                                                << "alt.txt" << false;
+    QTest::newRow("menu, cancelled") << false << ""
+                                     << "" << false;
+    QTest::newRow("double click, confirmed") << true << "zweite.txt"
+                                             << "zweite.txt" << true;
+    QTest::newRow("double click, cancelled") << true << ""
+                                             << "" << true;
+  }
+
+  // Edit3 takes the full name only when the dialog is confirmed; a double click also switches file
+  // output on, confirmed or not.
+  void saveDialog() {
+    QFETCH(bool, byDoubleClick);
+    QFETCH(QString, typed);
+    QFETCH(QString, newEdit3);
+    QFETCH(bool, toFile);
+
+    QFile existing(folder.filePath(QStringLiteral("alt.txt")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    form->SaveDialog1->setDirectory(folder.path());
+
+    QString title;
+    QString initialName;
+    QString filter;
+    // A question before an existing file is taken would open a message box.
+    MessageBoxWatch question;
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr) return false;
+      title = dialog->windowTitle();
+      initialName = fileNameField(dialog)->text();
+      filter = dialog->nameFilters().join(u'|');
+      return saveAs(dialog, typed);
+    });
+    if (byDoubleClick) {
+      QTest::mouseDClick(form->Edit3, Qt::LeftButton);
+    } else {
+      choose(QStringLiteral("Edit3"), QStringLiteral("Dateiauswhlen1"));
+    }
+    QVERIFY(answer.answered());
+    QCOMPARE(title, QStringLiteral("Pi Speichern unter ..."));
+    QCOMPARE(initialName, QStringLiteral("Pi.txt"));
+    QCOMPARE(filter, QStringLiteral("Textdatei (*.txt)"));
+    QCOMPARE(question.text(), QString());
+    QCOMPARE(form->Edit3->text(), newEdit3.isEmpty() ? QString() : folder.filePath(newEdit3));
+    QCOMPARE(form->indat->isChecked(), toFile);
+  }
+
+  // The dialog reopens at the last confirmed full name, whatever Edit3 says or a cancelled visit
+  // did.
+  void saveDialogReopensAtLastConfirmed() {
+    QTemporaryDir other;
+    form->SaveDialog1->setDirectory(folder.path());
+    {
+      ModalAnswer answer(
+          [](QWidget* modal) { return saveAs(modal, QStringLiteral("gewaehlt.txt")); });
+      form->Dateiauswhlen1Click(nullptr);
+    }
+    QCOMPARE(form->Edit3->text(), folder.filePath(QStringLiteral("gewaehlt.txt")));
+    {
+      // Wander off to another folder, then cancel.
+      ModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) return false;
+        dialog->setDirectory(other.path());
+        fileNameField(dialog)->setText(QStringLiteral("verworfen.txt"));
+        dialog->reject();
+        return true;
+      });
+      form->Dateiauswhlen1Click(nullptr);
+    }
+    form->Edit3->setText(other.filePath(QStringLiteral("getippt.txt")));
+    QString reopenedFolder;
+    QString reopenedName;
+    {
+      ModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) return false;
+        reopenedFolder = dialog->directory().absolutePath();
+        reopenedName = fileNameField(dialog)->text();
+        dialog->reject();
+        return true;
+      });
+      form->Dateiauswhlen1Click(nullptr);
+    }
+    QCOMPARE(reopenedFolder, QDir(folder.path()).absolutePath());
+    QCOMPARE(reopenedName, QStringLiteral("gewaehlt.txt"));
+    QCOMPARE(form->Edit3->text(), other.filePath(QStringLiteral("getippt.txt")));
+  }
+
+  void lineMode_data() {
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("kein Zeilenumbruch: one line")
+        << QStringList{"keinZeilenumbruch1"}
+        << "3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 37510 58209 74944\r\n";
+    QTest::newRow("back to Zeilenumbruch")
+        << QStringList{"keinZeilenumbruch1", "Zeilenumbruch1"} << kSixtyPlaces;
+  }
+
+  // The line mode chosen in the menu is the one the next file output uses.
+  void lineMode() {
+    QFETCH(QStringList, choices);
+    QFETCH(QString, file);
+
+    for (const QString& chosen : choices) choose(QStringLiteral("Edit3"), chosen);
+    const QString path = folder.filePath(QStringLiteral("zeilen.txt"));
+    form->Edit3->setText(path);
+    form->indat->setChecked(true);
+    form->Edit1->setText(QStringLiteral("60"));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(readOutput(path), file);
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // The German texts, as the program loads them: "Strg+A", the edit menu.
+  if (!ui::setUpApplication(app)) qWarning("Qt's German texts are missing");
+  MenusTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "menus_test.moc"

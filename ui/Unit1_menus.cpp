@@ -1,0 +1,213 @@
+// The context menus of Memo1, Edit2 and Edit3, the save dialog and the commands behind them.
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <utility>
+
+#include "Unit1.h"
+#include "compute/field_commands.h"
+#include "ui/digit_view.h"
+#include "ui/double_click_edit.h"
+
+namespace {
+
+// Puts a control's own menu where Qt would show its standard one: at the mouse for a right click,
+// at the control's top-left corner from the keyboard's context-menu key.
+//
+// Not every platform turns that key into a context-menu event (the X11 one does, the headless one
+// does not), so the key press itself opens the menu too; where both arrive, the second finds the
+// menu already open.
+class ContextMenuOpener : public QObject {
+ public:
+  ContextMenuOpener(QWidget* control, QMenu* menu)
+      : QObject(control), control_(control), menu_(menu) {}
+
+  // A scroll area receives its mouse events on the viewport, so that is watched as well.
+  void watch(QWidget* widget) { widget->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::ContextMenu) {
+      const auto* request = static_cast<QContextMenuEvent*>(event);
+      open(request->reason() == QContextMenuEvent::Mouse ? request->globalPos() : topLeft());
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::Key_Menu)) {
+      open(topLeft());
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QPoint topLeft() const { return control_->mapToGlobal(QPoint(0, 0)); }
+
+  void open(QPoint at) {
+    if (!menu_->isVisible()) menu_->popup(at);
+  }
+
+  QWidget* control_;
+  QMenu* menu_;
+};
+
+void attachMenu(QWidget* control, QMenu* menu) {
+  auto* opener = new ContextMenuOpener(control, menu);
+  opener->watch(control);
+  if (auto* scrollArea = qobject_cast<QAbstractScrollArea*>(control)) {
+    opener->watch(scrollArea->viewport());
+  }
+}
+
+// A checkable item of an exclusive group: it shows the round mark of a radio item.
+QAction* addRadioItem(QMenu* menu, QActionGroup* group, const char* caption, bool checked) {
+  QAction* item = menu->addAction(QString::fromUtf8(caption));
+  item->setCheckable(true);
+  item->setChecked(checked);
+  group->addAction(item);
+  return item;
+}
+
+QActionGroup* exclusiveGroup(QMenu* menu) {
+  auto* group = new QActionGroup(menu);
+  group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+  return group;
+}
+
+// Works while Memo1 (or its viewport) has the focus, and nowhere else in the window.
+void addViewShortcut(QWidget* view, QAction* item, QKeyCombination keys) {
+  item->setShortcut(QKeySequence(keys));
+  item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  view->addAction(item);
+}
+
+// gr5Click and gr3Click. GroupSize and the checked item change first, and Edit2 takes its new
+// text before the places are adjusted, so each failure leaves exactly the fields it has not
+// reached untouched.
+void groupDigits(TForm1& form, std::int32_t groupSize, QAction* item) {
+  form.state.GroupSize = groupSize;
+  item->setChecked(true);
+  form.runGuarded([&form, groupSize] {
+    form.Edit2->setText(QString::fromStdString(
+        compute::perLineForGroup(form.Edit2->text().toStdString(), groupSize)));
+    form.Edit1->setText(QString::fromStdString(compute::placesForPerLine(
+        form.Edit2->text().toStdString(), form.Edit1->text().toStdString())));
+  });
+}
+
+}  // namespace
+
+void TForm1::createMenus() {
+  PopupMenu1 = new QMenu(this);
+  AllesMarkieren1 = PopupMenu1->addAction(QStringLiteral("&Alles Markieren"));
+  N1 = PopupMenu1->addSeparator();
+  Kopieren1 = PopupMenu1->addAction(QStringLiteral("&Kopieren"));
+  addViewShortcut(Memo1, AllesMarkieren1, Qt::CTRL | Qt::Key_A);
+  addViewShortcut(Memo1, Kopieren1, Qt::CTRL | Qt::Key_C);
+  connect(AllesMarkieren1, &QAction::triggered, this,
+          [this] { AllesMarkieren1Click(AllesMarkieren1); });
+  connect(Kopieren1, &QAction::triggered, this, [this] { Kopieren1Click(Kopieren1); });
+  attachMenu(Memo1, PopupMenu1);
+
+  PopupMenu2 = new QMenu(this);
+  QActionGroup* grouping = exclusiveGroup(PopupMenu2);
+  gr5 = addRadioItem(PopupMenu2, grouping, "&5 Ziffern gruppieren", true);
+  gr3 = addRadioItem(PopupMenu2, grouping, "&3 Ziffern gruppieren", false);
+  grn = addRadioItem(PopupMenu2, grouping, "&Nicht gruppieren", false);
+  gr5->setStatusTip(QStringLiteral("Nach 5 Ziffern wird ein Leerzeichen eingefügt"));
+  gr3->setStatusTip(QStringLiteral("Nach 3 Ziffern wird ein Leerzeichen eingefügt"));
+  grn->setStatusTip(QStringLiteral("Keine zwischengeschobenen Leerzeichen"));
+  connect(gr5, &QAction::triggered, this, [this] { gr5Click(gr5); });
+  connect(gr3, &QAction::triggered, this, [this] { gr3Click(gr3); });
+  connect(grn, &QAction::triggered, this, [this] { grnClick(grn); });
+  attachMenu(Edit2, PopupMenu2);
+
+  PopupMenu3 = new QMenu(this);
+  Dateiauswhlen1 = PopupMenu3->addAction(QStringLiteral("&Datei auswählen"));
+  PopupMenu3->setDefaultAction(Dateiauswhlen1);
+  N2 = PopupMenu3->addSeparator();
+  QActionGroup* lineMode = exclusiveGroup(PopupMenu3);
+  Zeilenumbruch1 = addRadioItem(PopupMenu3, lineMode, "&Zeilenumbruch", true);
+  keinZeilenumbruch1 = addRadioItem(PopupMenu3, lineMode, "&kein Zeilenumbruch", false);
+  connect(Dateiauswhlen1, &QAction::triggered, this,
+          [this] { Dateiauswhlen1Click(Dateiauswhlen1); });
+  connect(Zeilenumbruch1, &QAction::triggered, this,
+          [this] { Zeilenumbruch1Click(Zeilenumbruch1); });
+  connect(keinZeilenumbruch1, &QAction::triggered, this,
+          [this] { keinZeilenumbruch1Click(keinZeilenumbruch1); });
+  attachMenu(Edit3, PopupMenu3);
+  connect(Edit3, &ui::DoubleClickEdit::doubleClicked, this, [this] { Edit3DblClick(Edit3); });
+
+  // Qt's own dialog rather than the desktop's: it speaks the program's language and has no
+  // read-only box to hide.
+  SaveDialog1 = new QFileDialog(this, QStringLiteral("Pi Speichern unter ..."));
+  SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
+                          QFileDialog::HideNameFilterDetails);
+  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  SaveDialog1->setNameFilter(QStringLiteral("Textdatei (*.txt)"));
+  SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+  SaveDialog1->setSizeGripEnabled(true);
+  SaveDialog1->selectFile(QStringLiteral("Pi.txt"));
+
+  // Named as the rest of the program calls them, so that tests and debugging tools find them.
+  const std::pair<QObject*, const char*> names[] = {
+      {PopupMenu1, "PopupMenu1"},
+      {AllesMarkieren1, "AllesMarkieren1"},
+      {N1, "N1"},
+      {Kopieren1, "Kopieren1"},
+      {PopupMenu2, "PopupMenu2"},
+      {gr5, "gr5"},
+      {gr3, "gr3"},
+      {grn, "grn"},
+      {PopupMenu3, "PopupMenu3"},
+      {Dateiauswhlen1, "Dateiauswhlen1"},
+      {N2, "N2"},
+      {Zeilenumbruch1, "Zeilenumbruch1"},
+      {keinZeilenumbruch1, "keinZeilenumbruch1"},
+      {SaveDialog1, "SaveDialog1"},
+  };
+  for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+}
+
+void TForm1::AllesMarkieren1Click(QObject* /*Sender*/) { Memo1->selectAll(); }
+
+void TForm1::Kopieren1Click(QObject* /*Sender*/) { Memo1->copy(); }
+
+void TForm1::gr5Click(QObject* /*Sender*/) { groupDigits(*this, 5, gr5); }
+
+void TForm1::gr3Click(QObject* /*Sender*/) { groupDigits(*this, 3, gr3); }
+
+// The fields stay; the next compute command sets GroupSize from the digits per line.
+void TForm1::grnClick(QObject* /*Sender*/) { grn->setChecked(true); }
+
+void TForm1::Dateiauswhlen1Click(QObject* /*Sender*/) {
+  // The dialog opens at the last confirmed name, not at Edit3's; a cancelled visit must not move
+  // it, so the name and folder it left with are put back.
+  const QString confirmed = SaveDialog1->selectedFiles().value(0);
+  if (SaveDialog1->exec() == QDialog::Accepted) {
+    Edit3->setText(QDir::toNativeSeparators(SaveDialog1->selectedFiles().value(0)));
+  } else {
+    SaveDialog1->selectFile(confirmed);
+  }
+}
+
+void TForm1::Zeilenumbruch1Click(QObject* /*Sender*/) { Zeilenumbruch1->setChecked(true); }
+
+void TForm1::keinZeilenumbruch1Click(QObject* /*Sender*/) { keinZeilenumbruch1->setChecked(true); }
+
+// Choosing the file by double click also switches file output on, even when the dialog is
+// cancelled.
+void TForm1::Edit3DblClick(QObject* /*Sender*/) {
+  Dateiauswhlen1Click(Edit3);
+  indat->setChecked(true);
+}
