@@ -20,7 +20,9 @@ std::int64_t Layout::perLine() const { return perLine_; }
 std::int64_t Layout::groupSize() const { return groupSize_; }
 const std::string& Layout::digits() const { return digits_; }
 
-std::int64_t Layout::lineCount() const { return 1 + (places() + perLine_ - 1) / perLine_; }
+std::int64_t Layout::lineCount() const {
+  return 1 + places() / perLine_ + (places() % perLine_ != 0 ? 1 : 0);
+}
 
 // Line i >= 1 holds the decimals first..last with first = (i-1)·L + 1. A space precedes every
 // decimal c > first with (c-1) a multiple of the group size, that is one per multiple of the
@@ -28,7 +30,7 @@ std::int64_t Layout::lineCount() const { return 1 + (places() + perLine_ - 1) / 
 std::int64_t Layout::lineLength(std::int64_t i) const {
   if (i == 0) return 2;
   const std::int64_t first = (i - 1) * perLine_ + 1;
-  const std::int64_t last = std::min(first + perLine_ - 1, places());
+  const std::int64_t last = std::min(first + (perLine_ - 1), places());
   const std::int64_t spaces = (last - 1) / groupSize_ - (first - 1) / groupSize_;
   return (last - first + 1) + spaces;
 }
@@ -41,14 +43,14 @@ void Layout::appendLine(std::int64_t i, std::string& out) const {
     return;
   }
   const std::int64_t first = (i - 1) * perLine_ + 1;
-  const std::int64_t last = std::min(first + perLine_ - 1, places());
+  const std::int64_t last = std::min(first + (perLine_ - 1), places());
   out.reserve(out.size() + static_cast<std::size_t>(lineLength(i)));
   // Copy whole runs between group boundaries rather than digit by digit.
   std::int64_t c = first;
   while (c <= last) {
-    // The next decimal after c that opens a group: the smallest n > c with (n-1) % g == 0.
-    const std::int64_t nextGroup = ((c - 1) / groupSize_ + 1) * groupSize_ + 1;
-    const std::int64_t runEnd = std::min(nextGroup - 1, last);
+    // The last decimal of c's group, found without forming the next boundary, which can lie
+    // beyond the 64-bit range when the group size is near it.
+    const std::int64_t runEnd = std::min(c + (groupSize_ - 1 - (c - 1) % groupSize_), last);
     out.append(digits_, static_cast<std::size_t>(c), static_cast<std::size_t>(runEnd - c + 1));
     c = runEnd + 1;
     if (c <= last) out += ' ';
