@@ -6,7 +6,8 @@
 
 namespace engine {
 
-// The window and the command line accept at most this many decimals; the engine itself has no limit.
+// The window and the command line accept at most this many decimals; the engine itself has no
+// limit.
 inline constexpr std::int32_t MaxPlaces = 1'000'000;
 
 // Called with whole percentages 0..100: first 0, last 100, never decreasing, only when the whole

@@ -1,0 +1,142 @@
+#include "engine/decimal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace engine::detail {
+namespace {
+
+// Blocks of about this many digits end the split; GMP's own conversion is fast at this size.
+constexpr std::int64_t kMinBlock = 1500;
+// Halves shorter than this (in digits) are not worth a thread of their own.
+constexpr std::int64_t kParallelDigits = 16000;
+
+std::uint64_t nodeCost(std::int64_t digits) {
+  double d = static_cast<double>(digits);
+  return static_cast<std::uint64_t>(d * std::log2(d + 2));
+}
+
+// Whether r + width <= 2^bits, that is, the interval [r, r + width) stays below the next integer.
+bool staysBelowOne(const BigInt& r, const BigInt& width, mp_bitcnt_t bits, BigInt& scratch) {
+  mpz_add(scratch, r, width);
+  if (mpz_sizeinbase(scratch, 2) <= bits) return true;
+  return mpz_sizeinbase(scratch, 2) == bits + 1 && mpz_scan1(scratch, 0) == bits;
+}
+
+// For the interval [x, x + spread) cut by `shift` bits: the new low end and spread.
+unsigned long cutInterval(const BigInt& x, const BigInt& width, mp_bitcnt_t shift, BigInt& low,
+                          BigInt& scratch) {
+  mpz_fdiv_q_2exp(low, x, shift);
+  mpz_add(scratch, x, width);
+  mpz_cdiv_q_2exp(scratch, scratch, shift);
+  mpz_sub(scratch, scratch, low);
+  return mpz_fits_ulong_p(scratch) ? mpz_get_ui(scratch) : 0;
+}
+
+}  // namespace
+
+struct DecimalPlan::Task {
+  ThreadBudget& budget;
+  WorkMeter& meter;
+  std::atomic<bool> failed{false};
+};
+
+DecimalPlan::DecimalPlan(std::int64_t digits, unsigned guardBits) : guardBits_(guardBits) {
+  digits = std::max<std::int64_t>(digits, 1);
+  while ((kMinBlock << (depth_ + 1)) <= digits) ++depth_;
+  block_ = (digits + (std::int64_t{1} << depth_) - 1) >> depth_;
+}
+
+mp_bitcnt_t DecimalPlan::bitsFor(std::int64_t digits) const {
+  return static_cast<mp_bitcnt_t>(std::ceil(static_cast<double>(digits) * std::log2(10.0))) +
+         guardBits_;
+}
+
+void DecimalPlan::preparePowers() {
+  powers_.clear();
+  powers_.emplace_back();
+  mpz_ui_pow_ui(powers_[0], 10, static_cast<unsigned long>(block_));
+  // Only the halves need powers: the last one is 10^(digits / 2).
+  for (int j = 1; j < depth_; ++j) {
+    powers_.emplace_back();
+    mpz_mul(powers_[j], powers_[j - 1], powers_[j - 1]);
+  }
+}
+
+bool DecimalPlan::convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
+                          WorkMeter& meter) const {
+  std::uint64_t total = 0;
+  for (int level = 0; level <= depth_; ++level) {
+    total += (std::uint64_t{1} << level) * nodeCost(block_ << (depth_ - level));
+  }
+  meter.setTotal(WorkMeter::Conversion, total);
+  Task task{budget, meter};
+  BigInt start;
+  mpz_set(start, low);
+  return node(task, std::move(start), spread, 0, out) && !task.failed.load();
+}
+
+// x lies in [low, low + spread) / 2^bitsFor(len); writes the len digits floor(x 10^len).
+bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level, char* out) const {
+  if (task.failed.load(std::memory_order_relaxed) || spread == 0) return false;
+  std::int64_t len = block_ << (depth_ - level);
+  mp_bitcnt_t bits = bitsFor(len);
+  const BigInt& power = powers_[depth_ - level - (level < depth_ ? 1 : 0)];
+  if (level == depth_) {
+    // Block: the digits are the integer part of x 10^block, the same at both ends of the interval.
+    BigInt scaled, width, scratch;
+    mpz_mul(scaled, low, power);
+    mpz_mul_ui(width, power, spread);
+    BigInt frac;
+    mpz_fdiv_r_2exp(frac, scaled, bits);
+    if (!staysBelowOne(frac, width, bits, scratch)) return false;
+    mpz_fdiv_q_2exp(scaled, scaled, bits);
+    std::vector<char> text(static_cast<std::size_t>(len) + 2);
+    mpz_get_str(text.data(), 10, scaled);
+    std::size_t n = std::strlen(text.data());
+    if (static_cast<std::int64_t>(n) > len) return false;
+    std::memset(out, '0', static_cast<std::size_t>(len) - n);
+    std::memcpy(out + (len - static_cast<std::int64_t>(n)), text.data(), n);
+    task.meter.add(WorkMeter::Conversion, nodeCost(len));
+    return true;
+  }
+
+  std::int64_t half = len / 2;
+  mp_bitcnt_t childBits = bitsFor(half);
+  mp_bitcnt_t shift = bits - childBits;
+
+  // The second half: the fraction of x 10^half, which must not pass an integer inside the
+  // interval (else the first half's digits are not fixed).
+  BigInt rightLow, leftLow, scratch;
+  unsigned long rightSpread = 0;
+  {
+    BigInt scaled, width;
+    mpz_mul(scaled, low, power);
+    mpz_mul_ui(width, power, spread);
+    mpz_fdiv_r_2exp(scaled, scaled, bits);
+    if (!staysBelowOne(scaled, width, bits, scratch)) return false;
+    rightSpread = cutInterval(scaled, width, shift, rightLow, scratch);
+  }
+  // The first half: x itself with fewer bits.
+  BigInt width;
+  mpz_set_ui(width, spread);
+  unsigned long leftSpread = cutInterval(low, width, shift, leftLow, scratch);
+  low = BigInt();
+
+  bool leftOk = true;
+  bool rightOk = true;
+  forkJoin(
+      task.budget, half >= kParallelDigits,
+      [&] { leftOk = node(task, std::move(leftLow), leftSpread, level + 1, out); },
+      [&] { rightOk = node(task, std::move(rightLow), rightSpread, level + 1, out + half); });
+  if (!leftOk || !rightOk) {
+    task.failed.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  task.meter.add(WorkMeter::Conversion, nodeCost(len));
+  return true;
+}
+
+}  // namespace engine::detail

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/big_int.h"
+#include "engine/fork_join.h"
+#include "engine/work_meter.h"
+
+namespace engine::detail {
+
+// Decimals of a binary fraction known only to lie in an interval, split in halves down to blocks
+// of `block` digits: the digits of the first half come from the fraction cut short, those of the
+// second half from the fraction times 10^half, so every step is a product and the halves are
+// independent of each other. The digit count is block * 2^depth.
+class DecimalPlan {
+ public:
+  DecimalPlan(std::int64_t digits, unsigned guardBits);
+
+  std::int64_t digits() const { return block_ << depth_; }
+  // Bits of fraction that `digits()` decimals need.
+  mp_bitcnt_t fractionBits() const { return bitsFor(digits()); }
+
+  // Powers of ten the split needs; may run alongside other work.
+  void preparePowers();
+
+  // Writes digits() decimals of x to out, where x lies in [low, low + spread) / 2^fractionBits().
+  // Returns false when the interval does not fix every digit (digits near a carry); out is then
+  // undefined.
+  bool convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
+               WorkMeter& meter) const;
+
+ private:
+  struct Task;
+  mp_bitcnt_t bitsFor(std::int64_t digits) const;
+  bool node(Task& task, BigInt&& low, unsigned long spread, int level, char* out) const;
+
+  std::int64_t block_ = 1;
+  int depth_ = 0;
+  unsigned guardBits_;
+  // powers_[j] = 10^(block * 2^j)
+  std::vector<BigInt> powers_;
+};
+
+}  // namespace engine::detail

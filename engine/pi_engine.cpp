@@ -1,0 +1,94 @@
+#include "engine/pi_engine.h"
+
+#include <sched.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/pi_digits.h"
+
+namespace engine {
+namespace {
+
+// Below this many places a run takes a few milliseconds: threads cost more than they save, and
+// the gauge has nothing to show between 0 and 100.
+constexpr std::int64_t kThreadedPlaces = 20000;
+
+unsigned availableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+class Reporter {
+ public:
+  explicit Reporter(const Progress& progress) : progress_(progress) {}
+  void report(int percent) {
+    if (percent <= last_) return;
+    last_ = percent;
+    if (progress_) progress_(percent);
+  }
+
+ private:
+  const Progress& progress_;
+  int last_ = -1;
+};
+
+}  // namespace
+
+std::string computePiDigits(std::int64_t places, const Progress& progress, unsigned threads) {
+  if (places < 0) throw std::invalid_argument("negative number of places");
+  if (threads == 0) threads = availableCores();
+  Reporter reporter(progress);
+  reporter.report(0);
+  detail::WorkMeter meter;
+  if (places < kThreadedPlaces) {
+    std::string digits = detail::piDecimals(places, 1, meter);
+    reporter.report(100);
+    return digits;
+  }
+
+  // The work runs on its own threads; this one only watches the meter, so the gauge is repainted
+  // from the thread that asked.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::string digits;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      digits = detail::piDecimals(places, threads, meter);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_one();
+  });
+  {
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
+      lock.unlock();
+      reporter.report(meter.percent());
+      lock.lock();
+    }
+  }
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+  reporter.report(100);
+  return digits;
+}
+
+void Engine::ComputePi(const Progress& progress) {
+  SumDigits = computePiDigits(Places, progress, threads);
+}
+
+}  // namespace engine

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace engine::detail {
+
+// Work done so far, counted by the threads that do it and read by the thread that reports it.
+// Each phase counts in its own units (a cost model of its multiplications); the weights share the
+// gauge between the phases in proportion to their measured times.
+class WorkMeter {
+ public:
+  enum Phase { Series, Division, Conversion, PhaseCount };
+
+  void setTotal(Phase phase, std::uint64_t units) { total_[phase] = units == 0 ? 1 : units; }
+  void add(Phase phase, std::uint64_t units) {
+    done_[phase].fetch_add(units, std::memory_order_relaxed);
+  }
+
+  // 0..99: 100 is the caller's to report once the digits are there.
+  int percent() const {
+    double sum = 0;
+    for (int p = 0; p < PhaseCount; ++p) {
+      double part = static_cast<double>(done_[p].load(std::memory_order_relaxed)) /
+                    static_cast<double>(total_[p]);
+      sum += kWeight[p] * (part > 1 ? 1 : part);
+    }
+    int percent = static_cast<int>(sum * 100);
+    return percent > 99 ? 99 : percent;
+  }
+
+ private:
+  // Shares of the wall time of a run of 1,000,000 places on all cores.
+  static constexpr std::array<double, PhaseCount> kWeight{0.40, 0.25, 0.35};
+  std::array<std::uint64_t, PhaseCount> total_{1, 1, 1};
+  std::array<std::atomic<std::uint64_t>, PhaseCount> done_{};
+};
+
+}  // namespace engine::detail

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/pi_digits.h"
+#include "engine/pi_engine.h"
+#include "mpfr_pi.h"
+
+namespace {
+
+// Sizes where a fault would show: the first places, the cut through the six 9s from decimal 762,
+// the thousand where the old fixed term counts gave out, powers of two, and both sides of the
+// engine's own thresholds (one thread below 20,000 places; conversion blocks of 1,500 digits
+// and more, halved from 3,000, 6,000, ...; halves of 16,000 digits and more on threads).
+const std::vector<std::int64_t> kSizes = {
+    0,    1,    2,     3,     9,     10,    14,    15,    50,    81,    200,
+    761,  762,  763,   764,   765,   766,   767,   768,   997,   998,   999,
+    1000, 1001, 1024,  1499,  1500,  2048,  2999,  3000,  3001,  4096,  5999,
+    6000, 8192, 16384, 19999, 20000, 20001, 31999, 32000, 32768, 65536, 131072};
+
+class DigitsAtSize : public testing::TestWithParam<std::int64_t> {};
+
+TEST_P(DigitsAtSize, AgreeWithMpfrOnOneAndSeveralThreads) {
+  std::int64_t places = GetParam();
+  std::string expected = oracle::mpfrPiDigits(places);
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(places) + 1);
+  EXPECT_EQ(engine::computePiDigits(places, {}, 1), expected);
+  EXPECT_EQ(engine::computePiDigits(places, {}, 4), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DigitsAtSize, testing::ValuesIn(kSizes),
+                         [](const auto& info) { return std::to_string(info.param) + "_places"; });
+
+TEST(Digits, SixNinesFromDecimal762AreCutNotRounded) {
+  struct Row {
+    std::int64_t places;
+    const char* tail;
+  };
+  for (Row row : {Row{761, "4"}, Row{762, "49"}, Row{767, "4999999"}, Row{768, "9999998"}}) {
+    std::string digits = engine::computePiDigits(row.places);
+    std::string tail(row.tail);
+    ASSERT_EQ(digits.size(), static_cast<std::size_t>(row.places) + 1);
+    EXPECT_EQ(digits.substr(digits.size() - tail.size()), tail) << row.places << " places";
+  }
+}
+
+TEST(Digits, FiftyPlaces) {
+  EXPECT_EQ(engine::computePiDigits(50), "314159265358979323846264338327950288419716939937510");
+}
+
+TEST(Digits, MillionPlacesMatchTheStoredDigest) {
+  // FNV-1a of "3" and the first 1,000,000 decimals, computed once from mpfrPiDigits(1000000)
+  // (which also matched an independent program's output byte for byte).
+  constexpr std::uint64_t kMillionDigest = 0x6e3b88b8372318f8ULL;
+  std::string digits = engine::computePiDigits(engine::MaxPlaces);
+  ASSERT_EQ(digits.size(), 1'000'001u);
+  EXPECT_EQ(oracle::fnv1a(digits), kMillionDigest);
+}
+
+TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {
+  // Without guard bits the interval of the computed pi straddles the carry that the 9s from
+  // decimal 762 stand in front of; the check must see it and recompute, not round.
+  for (std::int64_t places : {761, 764, 767}) {
+    engine::detail::WorkMeter meter;
+    engine::detail::RunInfo info;
+    std::string digits = engine::detail::piDecimals(places, 1, meter, 0, &info);
+    EXPECT_GT(info.attempts, 1) << places << " places";
+    EXPECT_EQ(digits, oracle::mpfrPiDigits(places)) << places << " places";
+  }
+}
+
+TEST(Digits, NegativePlacesAreRejected) {
+  EXPECT_THROW(engine::computePiDigits(-1), std::invalid_argument);
+}
+
+struct Recorded {
+  std::vector<int> values;
+  bool allOnCaller = true;
+};
+
+Recorded runRecorded(std::int64_t places, unsigned threads) {
+  Recorded r;
+  std::thread::id caller = std::this_thread::get_id();
+  engine::Engine e;
+  e.Places = static_cast<std::int32_t>(places);
+  e.threads = threads;
+  e.ComputePi([&](int percent) {
+    r.values.push_back(percent);
+    if (std::this_thread::get_id() != caller) r.allOnCaller = false;
+  });
+  return r;
+}
+
+TEST(Progress, RisesFromZeroToHundredOnTheCallingThread) {
+  struct Row {
+    std::int64_t places;
+    unsigned threads;
+    std::size_t minDistinct;
+  };
+  for (Row row : {Row{0, 1, 2}, Row{1000, 4, 2}, Row{300000, 1, 5}, Row{300000, 4, 5},
+                  Row{engine::MaxPlaces, 0, 5}}) {
+    SCOPED_TRACE(testing::Message() << row.places << " places, " << row.threads << " threads");
+    Recorded r = runRecorded(row.places, row.threads);
+    ASSERT_FALSE(r.values.empty());
+    EXPECT_EQ(r.values.front(), 0);
+    EXPECT_EQ(r.values.back(), 100);
+    EXPECT_TRUE(std::is_sorted(r.values.begin(), r.values.end()));
+    EXPECT_EQ(std::adjacent_find(r.values.begin(), r.values.end()), r.values.end())
+        << "a value reported twice";
+    EXPECT_GE(r.values.size(), row.minDistinct);
+    EXPECT_TRUE(r.allOnCaller);
+  }
+}
+
+TEST(Engine, RepeatedRunsGiveTheSameDigits) {
+  engine::Engine e;
+  e.threads = 4;
+  std::vector<std::string> runs;
+  for (std::int32_t places : {100000, 10, 100000, 10}) {
+    e.Places = places;
+    e.ComputePi({});
+    runs.push_back(e.SumDigits);
+    ASSERT_EQ(e.SumDigits.size(), static_cast<std::size_t>(places) + 1);
+  }
+  EXPECT_EQ(runs[0], runs[2]);
+  EXPECT_EQ(runs[1], runs[3]);
+  EXPECT_EQ(runs[1], "31415926535");
+  EXPECT_EQ(runs[0].substr(0, 11), runs[1]);
+}
+
+}  // namespace
