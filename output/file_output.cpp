@@ -86,7 +86,9 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-void writeLayout(int fd, const Layout& layout, bool lineBreaks) {
+// Lays the lines out into a large buffer and hands it to `write` whenever it is full.
+template <class Write>
+void writeLayout(const Layout& layout, bool lineBreaks, Write&& write) {
   std::string buffer;
   buffer.reserve(kBufferSize + 4096);
   const std::int64_t count = layout.lineCount();
@@ -98,11 +100,16 @@ void writeLayout(int fd, const Layout& layout, bool lineBreaks) {
       buffer += ' ';
     }
     if (buffer.size() >= kBufferSize) {
-      writeAll(fd, buffer.data(), buffer.size());
+      write(buffer.data(), buffer.size());
       buffer.clear();
     }
   }
-  writeAll(fd, buffer.data(), buffer.size());
+  write(buffer.data(), buffer.size());
+}
+
+void writeLayout(int fd, const Layout& layout, bool lineBreaks) {
+  writeLayout(layout, lineBreaks,
+              [fd](const char* data, std::size_t size) { writeAll(fd, data, size); });
 }
 
 // Closes on every path; close() itself is checked only where the caller asks for it.
@@ -288,8 +295,14 @@ void writeFile(const std::string& name, const Layout& layout, bool lineBreaks) {
 }
 
 void writeStream(std::FILE* stream, const Layout& layout, bool lineBreaks) {
-  if (std::fflush(stream) != 0) fail(errno);
-  writeLayout(::fileno(stream), layout, lineBreaks);
+  // Through the stream itself, so that what it holds buffered comes first and streams without a
+  // descriptor (memory streams) work too. Chunks this large bypass its own small buffer.
+  writeLayout(layout, lineBreaks, [stream](const char* data, std::size_t size) {
+    errno = 0;
+    if (size > 0 && std::fwrite(data, 1, size, stream) != size) fail(errno != 0 ? errno : EIO);
+  });
+  errno = 0;
+  if (std::fflush(stream) != 0) fail(errno != 0 ? errno : EIO);
 }
 
 }  // namespace output
