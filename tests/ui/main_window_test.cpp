@@ -1,0 +1,525 @@
+// The main window driven through its real widgets, headless.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/Unit1.h"
+#include "ui/application.h"
+#include "ui/digit_view.h"
+#include "ui/double_click_edit.h"
+#include "ui/pie_gauge.h"
+
+namespace {
+
+// The first sixty decimals of pi, known independently of the program.
+constexpr const char* kPi60 = "141592653589793238462643383279502884197169399375105820974944";
+
+QStringList viewLines(const ui::DigitView& view) {
+  QStringList lines;
+  for (std::int64_t i = 0; i < view.lineCount(); ++i) lines << view.lineText(i);
+  return lines;
+}
+
+// What a modal box showed before it was closed by a key.
+struct BoxSeen {
+  bool shown = false;
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;
+  bool closedByKey = false;
+};
+
+// Watches for the next modal message box, notes what it shows and closes it with `key`, as a
+// user would. The box must close through the key alone; a box left open is closed by force after
+// a while so that the test fails instead of hanging.
+class ModalCloser : public QObject {
+ public:
+  explicit ModalCloser(BoxSeen& seen, int key = Qt::Key_Return) : seen_(seen), key_(key) {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, &ModalCloser::poll);
+    timer_.start();
+  }
+
+ private:
+  void poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    if (!seen_.shown) {
+      seen_.shown = true;
+      seen_.title = box->windowTitle();
+      seen_.text = box->text();
+      seen_.icon = box->icon();
+      for (QAbstractButton* button : box->buttons()) seen_.buttons << button->text();
+      QTest::keyClick(box, static_cast<Qt::Key>(key_));
+      seen_.closedByKey = !box->isVisible();
+      if (seen_.closedByKey) timer_.stop();
+    } else if (++extraPolls_ > 100) {
+      box->done(0);
+      timer_.stop();
+    }
+  }
+
+  BoxSeen& seen_;
+  int key_;
+  int extraPolls_ = 0;
+  QTimer timer_;
+};
+
+// Notes every repaint of the gauge during a run: its value and whether the wait cursor showed.
+class GaugeWatcher : public QObject {
+ public:
+  std::vector<int> values;
+  bool waitCursorAlways = true;
+  std::function<void(int)> onValue;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      const int value = static_cast<ui::PieGauge*>(watched)->progress();
+      values.push_back(value);
+      const QCursor* cursor = QApplication::overrideCursor();
+      if (cursor == nullptr || cursor->shape() != Qt::WaitCursor) waitCursorAlways = false;
+      if (onValue) onValue(value);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TForm1> form;
+
+  void setOuterWidth(int width) {
+    form->resize(width - 8, form->height());
+    QTRY_COMPARE(form->width(), width - 8);
+  }
+
+  void compute(const QString& perLine, const QString& places) {
+    form->Edit2->setText(perLine);
+    form->Edit1->setText(places);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY(ui::setUpApplication(*qApp)); }
+
+  void init() {
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  void cleanup() { form.reset(); }
+
+  void controlsAtDesignSize_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("bounds");
+    QTest::newRow("Memo1") << "Memo1"
+                           << "Form1" << QRect(0, 113, 455, 171);
+    QTest::newRow("Panel1") << "Panel1"
+                            << "Form1" << QRect(0, 0, 455, 113);
+    QTest::newRow("Label1") << "Label1"
+                            << "Panel1" << QRect(0, 0, 455, 41);
+    QTest::newRow("Label2") << "Label2"
+                            << "Panel1" << QRect(0, 41, 455, 17);
+    QTest::newRow("Label3") << "Label3"
+                            << "Panel1" << QRect(8, 68, 134, 16);
+    QTest::newRow("Edit1") << "Edit1"
+                           << "Panel1" << QRect(152, 64, 131, 24);
+    QTest::newRow("Button1") << "Button1"
+                             << "Panel1" << QRect(286, 64, 107, 24);
+    QTest::newRow("fort") << "fort"
+                          << "Panel1" << QRect(396, 64, 57, 25);
+    QTest::newRow("Label4") << "Label4"
+                            << "Panel1" << QRect(8, 92, 118, 16);
+    QTest::newRow("Edit2") << "Edit2"
+                           << "Panel1" << QRect(128, 90, 41, 21);
+    QTest::newRow("Label5") << "Label5"
+                            << "Panel1" << QRect(176, 92, 124, 16);
+    QTest::newRow("indat") << "indat"
+                           << "Panel1" << QRect(304, 92, 17, 17);
+    QTest::newRow("Edit3") << "Edit3"
+                           << "Panel1" << QRect(320, 90, 135, 21);
+  }
+
+  void controlsAtDesignSize() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, bounds);
+    QCOMPARE(form->size(), QSize(455, 284));
+    auto* widget = form->findChild<QWidget*>(name);
+    QVERIFY2(widget != nullptr, qPrintable(name));
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), bounds);
+    QVERIFY(widget->toolTip().isEmpty());
+  }
+
+  void texts() {
+    QCOMPARE(form->windowTitle(), QStringLiteral("Pi - Freeware vom Pi-Rechner-Projekt -"));
+    QCOMPARE(form->Label1->text(), QStringLiteral("Welcome to the world of Pi"));
+    QCOMPARE(form->Label2->text(),
+             QStringLiteral("Dieses Programm berechnet Pi auf 1000 Stellen GENAU, danach Benutzung "
+                            "auf eigene Gefahr."));
+    QCOMPARE(form->Label3->text(), QStringLiteral("Anzahl der Stellen :"));
+    QCOMPARE(form->Label4->text(), QStringLiteral("Ziffern pro Zeile :"));
+    QCOMPARE(form->Label5->text(), QStringLiteral("Ausgabe in Datei:"));
+    QCOMPARE(form->Button1->text(), QStringLiteral("Berechne !"));
+    QCOMPARE(form->Edit1->text(), QStringLiteral("200"));
+    QCOMPARE(form->Edit2->text(), QStringLiteral("50"));
+    QCOMPARE(form->Edit3->text(), QString());
+    QVERIFY(!form->indat->isChecked());
+    QVERIFY(form->indat->text().isEmpty());
+    QVERIFY(form->Memo1->isEmpty());
+    QCOMPARE(form->fort->progress(), 0);
+    // Hints are kept, never shown.
+    QCOMPARE(form->Edit2->statusTip(),
+             QStringLiteral("Anzahl der Ziffern pro Zeile. Rechtklick für mehr Optionen"));
+    QCOMPARE(form->Edit3->statusTip(),
+             QStringLiteral("Dateiname für Ausgabe (rechtklick für mehr Optionen)"));
+    QVERIFY(form->Edit2->toolTip().isEmpty());
+    QVERIFY(form->Edit3->toolTip().isEmpty());
+  }
+
+  void fonts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("window font on Button1") << "Button1"
+                                            << "Liberation Sans" << 8 << false;
+    QTest::newRow("window font on Edit2") << "Edit2"
+                                          << "Liberation Sans" << 8 << false;
+    QTest::newRow("title") << "Label1"
+                           << "Liberation Serif" << 24 << true;
+    QTest::newRow("places label") << "Label3"
+                                  << "Liberation Sans" << 10 << true;
+    QTest::newRow("places field") << "Edit1"
+                                  << "Liberation Sans" << 10 << true;
+    QTest::newRow("file label") << "Label5"
+                                << "Liberation Sans" << 10 << true;
+    QTest::newRow("gauge") << "fort"
+                           << "Liberation Sans" << 8 << true;
+    QTest::newRow("view") << "Memo1"
+                          << "Liberation Mono" << 10 << false;
+  }
+
+  void fonts() {
+    QFETCH(QString, name);
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    QFETCH(bool, bold);
+    auto* widget = form->findChild<QWidget*>(name);
+    QVERIFY(widget != nullptr);
+    const QFontInfo info(widget->font());
+    QCOMPARE(info.family(), family);
+    QCOMPARE(widget->font().pointSize(), points);
+    QCOMPARE(widget->font().bold(), bold);
+  }
+
+  void labelTwoFitsItsWidth() {
+    const QFontMetrics metrics(form->Label2->font());
+    QVERIFY(metrics.horizontalAdvance(form->Label2->text()) <= form->Label2->width());
+  }
+
+  void panelIsSilverAndLabelsTransparent() {
+    QCOMPARE(form->Panel1->palette().color(QPalette::Window), QColor(192, 192, 192));
+    QVERIFY(form->Panel1->autoFillBackground());
+    QVERIFY(!form->Label1->autoFillBackground());
+    QCOMPARE(form->Label1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(form->Label2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  }
+
+  void focusStartsOnPlacesFieldAndTabsInDesignOrder() {
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCOMPARE(QApplication::focusWidget(), form->Edit1);
+    const std::vector<QWidget*> order{form->Button1, form->Edit2, form->Edit3,
+                                      form->indat,   form->Memo1, form->Edit1};
+    for (QWidget* next : order) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+    }
+  }
+
+  void enterInAFieldComputesNothing() {
+    QVERIFY(!form->Button1->isDefault());
+    QVERIFY(!form->Button1->autoDefault());
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    QTest::keyClick(form->Edit2, Qt::Key_Enter);
+    QVERIFY(form->Memo1->isEmpty());
+    QCOMPARE(form->fort->progress(), 0);
+  }
+
+  void resizeRule_data() {
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QRect>("gauge");
+    QTest::addColumn<int>("buttonLeft");
+    QTest::addColumn<int>("placesWidth");
+    // Compact up to 630: the flat pie beside the button; wider, the round pie at the top right.
+    QTest::newRow("design width") << 800 << 463 << QRect(396, 64, 57, 25) << 286 << 131;
+    QTest::newRow("630 compact") << 463 << 630 << QRect(563, 64, 57, 25) << 453 << 298;
+    QTest::newRow("631 wide") << 630 << 631 << QRect(534, 2, 87, 87) << 424 << 269;
+    QTest::newRow("800 wide") << 463 << 800 << QRect(703, 2, 87, 87) << 593 << 438;
+    QTest::newRow("back to 630") << 631 << 630 << QRect(563, 64, 57, 25) << 453 << 298;
+    QTest::newRow("back to 463") << 800 << 463 << QRect(396, 64, 57, 25) << 286 << 131;
+  }
+
+  void resizeRule() {
+    QFETCH(int, before);
+    QFETCH(int, width);
+    QFETCH(QRect, gauge);
+    QFETCH(int, buttonLeft);
+    QFETCH(int, placesWidth);
+    setOuterWidth(before);
+    setOuterWidth(width);
+    QTRY_COMPARE(form->fort->geometry(), gauge);
+    QCOMPARE(form->Button1->geometry(), QRect(buttonLeft, 64, 107, 24));
+    QCOMPARE(form->Edit1->geometry(), QRect(152, 64, placesWidth, 24));
+    // What the rule leaves alone follows the docking.
+    QCOMPARE(form->Edit3->geometry(), QRect(320, 90, width - 328, 21));
+    QCOMPARE(form->Panel1->geometry(), QRect(0, 0, width - 8, 113));
+    QCOMPARE(form->Label2->geometry(), QRect(0, 41, width - 8, 17));
+    QCOMPARE(form->Memo1->geometry(), QRect(0, 113, width - 8, form->height() - 113));
+    QCOMPARE(form->Edit2->geometry(), QRect(128, 90, 41, 21));
+  }
+
+  void cannotShrinkBelowDesignSize() {
+    QCOMPARE(form->minimumSize(), QSize(455, 284));
+    form->resize(300, 200);
+    QCOMPARE(form->size(), QSize(455, 284));
+  }
+
+  void maximisedTakesTheWideArrangement() {
+    form->showMaximized();
+    QTRY_VERIFY(form->width() + 8 > 630);
+    QTRY_COMPARE(form->fort->size(), QSize(87, 87));
+    QCOMPARE(form->fort->geometry().right() + 1, form->width() + 8 - 10);
+  }
+
+  void computeToView_data() {
+    QTest::addColumn<QString>("perLine");
+    QTest::addColumn<int>("groupSize");
+    QTest::addColumn<bool>("noGrouping");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("50 per line, groups of 5")
+        << "50" << 5 << false
+        << QStringList{"3.", "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510",
+                       "58209 74944"};
+    QTest::newRow("10 per line, groups of 5")
+        << "10" << 5 << false
+        << QStringList{"3.",          "14159 26535", "89793 23846", "26433 83279",
+                       "50288 41971", "69399 37510", "58209 74944"};
+    QTest::newRow("8 per line, groups of 3 run over line ends")
+        << "8" << 3 << false
+        << QStringList{"3.",          "141 592 65", "3 589 793 2", "38 462 643", "383 279 50",
+                       "2 884 197 1", "69 399 375", "105 820 97",  "4 944"};
+    QTest::newRow("50 per line, groups of 3")
+        << "50" << 3 << false
+        << QStringList{"3.", "141 592 653 589 793 238 462 643 383 279 502 884 197 169 399 375 10",
+                       "5 820 974 944"};
+    QTest::newRow("no grouping, 10 per line")
+        << "10" << 5 << true << QStringList{"3.",         "1415926535", "8979323846", "2643383279",
+                                            "5028841971", "6939937510", "5820974944"};
+  }
+
+  void computeToView() {
+    QFETCH(QString, perLine);
+    QFETCH(int, groupSize);
+    QFETCH(bool, noGrouping);
+    QFETCH(QStringList, lines);
+    form->state.GroupSize = groupSize;
+    if (noGrouping) form->grn->setChecked(true);
+    compute(perLine, QStringLiteral("60"));
+    QCOMPARE(viewLines(*form->Memo1), lines);
+    QCOMPARE(form->fort->progress(), 100);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void twoPerLineGroupsOfFive() {
+    compute(QStringLiteral("2"), QStringLiteral("60"));
+    const QStringList lines = viewLines(*form->Memo1);
+    QCOMPARE(lines.size(), 31);
+    QCOMPARE(lines.value(1), QStringLiteral("14"));
+    QCOMPARE(lines.value(3), QStringLiteral("9 2"));
+    QCOMPARE(lines.value(30), QStringLiteral("44"));
+    QCOMPARE(QString(lines.mid(1).join(QString())).remove(QLatin1Char(' ')),
+             QString::fromLatin1(kPi60));
+  }
+
+  void computeToFileKeepsTheView() {
+    compute(QStringLiteral("50"), QStringLiteral("200"));
+    const QStringList before = viewLines(*form->Memo1);
+    QCOMPARE(before.size(), 5);
+
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("pi.txt"));
+    form->indat->setChecked(true);
+    form->Edit3->setText(name);
+    compute(QStringLiteral("50"), QStringLiteral("60"));
+    QCOMPARE(viewLines(*form->Memo1), before);
+
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("3.\r\n"
+                                        "14159 26535 89793 23846 26433 83279 50288 41971 69399 "
+                                        "37510\r\n"
+                                        "58209 74944\r\n"));
+  }
+
+  void computeToFileWithoutLineBreaks() {
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("pi.txt"));
+    form->indat->setChecked(true);
+    form->Edit3->setText(name);
+    form->keinZeilenumbruch1->setChecked(true);
+    compute(QStringLiteral("50"), QStringLiteral("60"));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 "
+                                        "37510 58209 74944\r\n"));
+    QVERIFY(form->Memo1->isEmpty());
+  }
+
+  void checkMessage_data() {
+    QTest::addColumn<QString>("perLine");
+    QTest::addColumn<QString>("places");
+    QTest::addColumn<int>("key");
+    QTest::newRow("1 per line, closed by Enter") << "1"
+                                                 << "200" << int(Qt::Key_Return);
+    QTest::newRow("1 per line, closed by Esc") << "1"
+                                               << "200" << int(Qt::Key_Escape);
+    QTest::newRow("too many places") << "50"
+                                     << "1000001" << int(Qt::Key_Return);
+  }
+
+  void checkMessage() {
+    QFETCH(QString, perLine);
+    QFETCH(QString, places);
+    QFETCH(int, key);
+    compute(QStringLiteral("50"), QStringLiteral("60"));
+    const QStringList before = viewLines(*form->Memo1);
+    BoxSeen seen;
+    {
+      ModalCloser closer(seen, key);
+      compute(perLine, places);
+    }
+    QVERIFY(seen.shown);
+    QVERIFY(seen.closedByKey);
+    QCOMPARE(seen.title, ui::applicationTitle());
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(seen.text,
+             QStringLiteral("Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen "
+                            "mindestens 2 Ziffern pro Zeile dargestellt werden."));
+    QCOMPARE(viewLines(*form->Memo1), before);
+    QCOMPARE(form->fort->progress(), 100);
+  }
+
+  void errorBox_data() {
+    QTest::addColumn<QString>("perLine");
+    QTest::addColumn<QString>("places");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("places abc") << "50"
+                                << "abc" << QString()
+                                << QStringLiteral("'abc' ist kein gültiger Integerwert.");
+    QTest::newRow("digits per line abc, places not read")
+        << "abc"
+        << "1" << QString() << QStringLiteral("'abc' ist kein gültiger Integerwert.");
+    QTest::newRow("file in a missing folder")
+        << "50"
+        << "60"
+        << "missing/pi.txt" << QStringLiteral("Ungültiger Dateiname.");
+  }
+
+  void errorBox() {
+    QFETCH(QString, perLine);
+    QFETCH(QString, places);
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    compute(QStringLiteral("10"), QStringLiteral("20"));
+    const QStringList before = viewLines(*form->Memo1);
+    QTemporaryDir dir;
+    if (!file.isEmpty()) {
+      form->indat->setChecked(true);
+      form->Edit3->setText(dir.filePath(file));
+    }
+    BoxSeen seen;
+    {
+      ModalCloser closer(seen);
+      compute(perLine, places);
+    }
+    QVERIFY(seen.shown);
+    QVERIFY(seen.closedByKey);
+    QCOMPARE(seen.title, ui::applicationTitle());
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(seen.text, text);
+    // The window goes on as before.
+    QCOMPARE(viewLines(*form->Memo1), before);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    form->indat->setChecked(false);
+    compute(QStringLiteral("50"), QStringLiteral("60"));
+    QCOMPARE(form->Memo1->lineCount(), 3);
+  }
+
+  void gaugeRepaintsAtOnceUnderTheWaitCursor() {
+    GaugeWatcher watcher;
+    form->fort->installEventFilter(&watcher);
+    compute(QStringLiteral("50"), QStringLiteral("300000"));
+    form->fort->removeEventFilter(&watcher);
+    // Only synchronous repaints can show values between 0 and 100 while the run holds the loop.
+    QVERIFY(std::any_of(watcher.values.begin(), watcher.values.end(),
+                        [](int value) { return value > 0 && value < 100; }));
+    QVERIFY(std::is_sorted(watcher.values.begin(), watcher.values.end()));
+    QCOMPARE(watcher.values.back(), 100);
+    QVERIFY(watcher.waitCursorAlways);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(form->fort->progress(), 100);
+  }
+
+  void inputDuringTheRunIsDropped() {
+    GaugeWatcher watcher;
+    bool posted = false;
+    watcher.onValue = [&](int value) {
+      if (value > 0 && value < 100 && !posted) {
+        posted = true;
+        QCoreApplication::postEvent(
+            form->Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, "7"));
+        QCoreApplication::postEvent(
+            form->Button1, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
+                                           Qt::LeftButton, Qt::LeftButton, {}));
+      }
+    };
+    form->fort->installEventFilter(&watcher);
+    compute(QStringLiteral("50"), QStringLiteral("300000"));
+    form->fort->removeEventFilter(&watcher);
+    QVERIFY(posted);
+    QCoreApplication::processEvents();
+    QCOMPARE(form->Edit1->text(), QStringLiteral("300000"));
+    QVERIFY(!form->Button1->isDown());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
