@@ -365,6 +365,8 @@ TEST_F(FileOutput, AReadOnlyFileInAWritableFolderIsNotReplaced) {
 
 TEST_F(FileOutput, TooManyOpenFiles) {
   const int result = inChild([&] {
+    // UBSan's type check needs a pipe the first time it meets a type: let it meet the error's.
+    attempt(dir_ / "missing" / "pi.txt");
     // No descriptor at all, so that it fails whichever descriptors the test was started with.
     const rlimit limit{0, 0};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return kCannotProvoke;
