@@ -115,6 +115,12 @@ int checkedFailure(const fs::path& old, const std::string& oldText, int code) {
   return code;
 }
 
+// A reader still waiting in open() when the write failed early would keep the test from ending.
+void releaseReader(const fs::path& fifo) {
+  const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) close(fd);
+}
+
 class FileOutput : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -220,6 +226,7 @@ TEST_F(FileOutput, AFifoIsWrittenIntoAndNotReplaced) {
   std::string received;
   std::thread reader([&] { received = readAll(fifo); });
   const int code = attempt(fifo, large(), true);
+  if (code != 0) releaseReader(fifo);
   reader.join();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(received.size(), static_cast<std::size_t>(400000 + 400000 / 5 - 8000 + 8001 * 2 + 2));
@@ -238,6 +245,7 @@ TEST_F(FileOutput, AFifoWhoseReaderLeavesIsAnErrorNotADeadProgram) {
     close(fd);
   });
   const int code = attempt(fifo, large(), true);
+  if (code != 0) releaseReader(fifo);
   reader.join();
   EXPECT_EQ(code, 232);
   EXPECT_STREQ(output::IoError(code).what(), "E/A-Fehler 232");
