@@ -1,6 +1,7 @@
 // The command-line program end to end: its exit code, the bytes on standard output and the texts
 // on standard error.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,8 @@ std::string drain(int fd) {
   return text;
 }
 
-Outcome runPiDigits(const std::vector<std::string>& args) {
+// Standard output goes to a pipe that the test reads, or to the file stdoutPath when given.
+Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath = nullptr) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -44,6 +46,12 @@ Outcome runPiDigits(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (stdoutPath != nullptr) {
+      const int fd = open(stdoutPath, O_WRONLY);
+      if (fd < 0) _exit(126);
+      dup2(fd, out[1]);
+      close(fd);
+    }
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     close(out[0]);
@@ -148,6 +156,12 @@ TEST(PiDigits, WritesTheSameBytesToAFile) {
   EXPECT_EQ(toFile.err, "");
   EXPECT_EQ(written, toStdout.out);
   EXPECT_TRUE(written.ends_with(" 21642 01989\r\n")) << written.substr(written.size() - 20);
+}
+
+TEST(PiDigits, AFullStandardOutputIsReported) {
+  const Outcome outcome = runPiDigits({"1000"}, "/dev/full");
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.err, "Zu wenig Speicherplatz.\n");
 }
 
 TEST(PiDigits, AMillionPlaces) {
