@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "ui/Unit1.h"
@@ -76,6 +77,10 @@ QLineEdit* fileNameField(QFileDialog* dialog) {
   return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
+// The ways a context menu is asked for: a right click, the menu key as the headless platform
+// delivers it (a plain key press), and the keyboard request the X11 platform makes of that key.
+enum class Opening { RightClick, MenuKey, KeyboardRequest };
+
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
 const char* const kSixtyPlaces =
@@ -84,6 +89,8 @@ const char* const kSixtyPlaces =
     "58209 74944\r\n";
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Opening)
 
 class MenusTest : public QObject {
   Q_OBJECT
@@ -239,6 +246,48 @@ class MenusTest : public QObject {
     }
   }
 
+  void handlersCheckTheirItem_data() {
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QString>("itemName");
+    QTest::addColumn<QString>("checkedBefore");
+
+    QTest::newRow("gr5Click") << "gr5Click"
+                              << "gr5"
+                              << "grn";
+    QTest::newRow("gr3Click") << "gr3Click"
+                              << "gr3"
+                              << "gr5";
+    QTest::newRow("grnClick") << "grnClick"
+                              << "grn"
+                              << "gr3";
+    QTest::newRow("Zeilenumbruch1Click") << "Zeilenumbruch1Click"
+                                         << "Zeilenumbruch1"
+                                         << "keinZeilenumbruch1";
+    QTest::newRow("keinZeilenumbruch1Click") << "keinZeilenumbruch1Click"
+                                             << "keinZeilenumbruch1"
+                                             << "Zeilenumbruch1";
+  }
+
+  // A click on a menu item does not check it by itself: each handler, however it is called,
+  // checks its own item.
+  void handlersCheckTheirItem() {
+    QFETCH(QString, handler);
+    QFETCH(QString, itemName);
+    QFETCH(QString, checkedBefore);
+
+    const std::map<QString, void (TForm1::*)(QObject*)> handlers = {
+        {"gr5Click", &TForm1::gr5Click},
+        {"gr3Click", &TForm1::gr3Click},
+        {"grnClick", &TForm1::grnClick},
+        {"Zeilenumbruch1Click", &TForm1::Zeilenumbruch1Click},
+        {"keinZeilenumbruch1Click", &TForm1::keinZeilenumbruch1Click},
+    };
+    item(checkedBefore)->setChecked(true);
+    (form.get()->*handlers.at(handler))(nullptr);
+    QVERIFY(item(itemName)->isChecked());
+    QVERIFY(!item(checkedBefore)->isChecked());
+  }
+
   // "Nicht gruppieren" leaves the fields and GroupSize to the next compute command.
   void noGroupingKeepsFields() {
     form->Edit2->setText(QStringLiteral("52"));
@@ -251,33 +300,40 @@ class MenusTest : public QObject {
 
   void contextMenus_data() {
     QTest::addColumn<QString>("controlName");
-    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<Opening>("how");
     QTest::addColumn<QString>("menuName");
 
-    QTest::newRow("Memo1 right click") << "Memo1" << false << "PopupMenu1";
-    QTest::newRow("Edit2 right click") << "Edit2" << false << "PopupMenu2";
-    QTest::newRow("Edit3 right click") << "Edit3" << false << "PopupMenu3";
-    QTest::newRow("Memo1 menu key") << "Memo1" << true << "PopupMenu1";
-    QTest::newRow("Edit2 menu key") << "Edit2" << true << "PopupMenu2";
-    QTest::newRow("Edit3 menu key") << "Edit3" << true << "PopupMenu3";
+    const std::pair<const char*, const char*> menus[] = {
+        {"Memo1", "PopupMenu1"}, {"Edit2", "PopupMenu2"}, {"Edit3", "PopupMenu3"}};
+    for (const auto& [controlName, menuName] : menus) {
+      QTest::addRow("%s right click", controlName)
+          << controlName << Opening::RightClick << menuName;
+      QTest::addRow("%s menu key", controlName) << controlName << Opening::MenuKey << menuName;
+      QTest::addRow("%s keyboard request", controlName)
+          << controlName << Opening::KeyboardRequest << menuName;
+    }
   }
 
   // The program's menu opens at the mouse, or from the keyboard at the control's top-left corner.
   void contextMenus() {
     QFETCH(QString, controlName);
-    QFETCH(bool, byKey);
+    QFETCH(Opening, how);
     QFETCH(QString, menuName);
 
     QWidget* widget = control(controlName);
-    QPoint expectedAt;
-    if (byKey) {
-      widget->setFocus();
-      QTest::keyClick(widget, Qt::Key_Menu);
-      expectedAt = widget->mapToGlobal(QPoint(0, 0));
-    } else {
+    QPoint expectedAt = widget->mapToGlobal(QPoint(0, 0));
+    widget->setFocus();
+    if (how == Opening::RightClick) {
       rightClick(widget);
       QWidget* target = clickTarget(widget);
       expectedAt = target->mapToGlobal(target->rect().center());
+    } else if (how == Opening::MenuKey) {
+      QTest::keyClick(widget, Qt::Key_Menu);
+    } else {
+      // What the X11 platform sends for the menu key: a request at the middle of the control.
+      const QPoint middle = widget->rect().center();
+      QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, widget->mapToGlobal(middle));
+      QApplication::sendEvent(widget, &request);
     }
     QMenu* menu = openMenu();
     QVERIFY2(menu != nullptr, "no menu opened");
