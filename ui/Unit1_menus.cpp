@@ -1,6 +1,5 @@
 // The context menus of Memo1, Edit2 and Edit3, the save dialog and the commands behind them.
 
-#include <QAbstractScrollArea>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -25,14 +24,14 @@ namespace {
 //
 // Not every platform turns that key into a context-menu event (the X11 one does, the headless one
 // does not), so the key press itself opens the menu too; where both arrive, the second finds the
-// menu already open.
+// menu already open. A right click on Memo1 lands on its viewport, which leaves the request to
+// Memo1 itself, so watching the control is enough.
 class ContextMenuOpener : public QObject {
  public:
   ContextMenuOpener(QWidget* control, QMenu* menu)
-      : QObject(control), control_(control), menu_(menu) {}
-
-  // A scroll area receives its mouse events on the viewport, so that is watched as well.
-  void watch(QWidget* widget) { widget->installEventFilter(this); }
+      : QObject(control), control_(control), menu_(menu) {
+    control->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
@@ -60,13 +59,7 @@ class ContextMenuOpener : public QObject {
   QMenu* menu_;
 };
 
-void attachMenu(QWidget* control, QMenu* menu) {
-  auto* opener = new ContextMenuOpener(control, menu);
-  opener->watch(control);
-  if (auto* scrollArea = qobject_cast<QAbstractScrollArea*>(control)) {
-    opener->watch(scrollArea->viewport());
-  }
-}
+void attachMenu(QWidget* control, QMenu* menu) { new ContextMenuOpener(control, menu); }
 
 // A checkable item of an exclusive group: it shows the round mark of a radio item.
 QAction* addRadioItem(QMenu* menu, QActionGroup* group, const char* caption, bool checked) {
