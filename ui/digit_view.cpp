@@ -284,6 +284,17 @@ void DigitView::autoScroll() {
   }
 }
 
+bool DigitView::event(QEvent* event) {
+  const bool handled = QAbstractScrollArea::event(event);
+  // The frame itself shows where the keyboard goes; the style draws no focus mark on it.
+  if (event->type() == QEvent::Paint && hasFocus()) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Highlight));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+  return handled;
+}
+
 void DigitView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   const QPalette& colours = palette();
@@ -455,6 +466,7 @@ void DigitView::mouseDoubleClickEvent(QMouseEvent* event) {
 void DigitView::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
   restartCaretBlink();
+  update();
   viewport()->update();
 }
 
@@ -462,6 +474,7 @@ void DigitView::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
   caretTimer_->stop();
   caretOn_ = false;
+  update();
   viewport()->update();
 }
 

@@ -61,6 +61,7 @@ class DigitView : public QAbstractScrollArea {
   void selectionChanged();
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
