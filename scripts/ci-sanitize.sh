@@ -9,9 +9,7 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPI_SANITIZE=ON -DPI_BUILD_GUI=ON -DPI_BUILD_TESTS=ON
 cmake --build "$build" -j"$jobs"
 
-# Leaks inside Qt's and fontconfig's own caches are theirs, not ours; the file lists only
-# third-party libraries.
+# No leak suppressions: the window tests under Qt offscreen come out clean without any.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
-export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-third-party.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
