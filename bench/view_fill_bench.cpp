@@ -1,5 +1,5 @@
 // The text view filled with a million places: from the digits at the engine's end to the first
-// lines on screen, in the layout with the fewest lines and in the one with the most.
+// lines on screen.
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +41,12 @@ void BM_ViewFill(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(view.lineCount());
 }
-BENCHMARK(BM_ViewFill)->Args({50, 5})->Args({2, 3})->Unit(benchmark::kMillisecond);
+// The default layout, the one with the most lines, and a single line of a million digits.
+BENCHMARK(BM_ViewFill)
+    ->Args({50, 5})
+    ->Args({2, 3})
+    ->Args({1'000'000, 5})
+    ->Unit(benchmark::kMillisecond);
 
 // Select all and copy: the whole text onto the clipboard.
 void BM_CopyAll(benchmark::State& state) {

@@ -305,26 +305,42 @@ void DigitView::paintEvent(QPaintEvent*) {
     const std::int64_t end = std::min(lineCount(), top + visibleLineCount() + 1);
     const Position from = std::min(anchor_, caret_);
     const Position to = std::max(anchor_, caret_);
+    // Only the columns in sight are drawn: one line can hold a million digits.
+    const auto firstColumn = std::max<std::int64_t>(
+        0, static_cast<std::int64_t>(
+               std::floor((horizontalScrollBar()->value() - kLeftMargin) / charWidth_)) -
+               1);
+    const std::int64_t lastColumn =
+        firstColumn + static_cast<std::int64_t>(std::ceil(viewport()->width() / charWidth_)) + 2;
     std::string buffer;
     for (std::int64_t i = top; i < end; ++i) {
       buffer.clear();
       layout_->appendLine(i, buffer);
-      const QString text =
-          QString::fromLatin1(buffer.data(), static_cast<qsizetype>(buffer.size()));
+      const auto length = static_cast<std::int64_t>(buffer.size());
       const qreal y = static_cast<qreal>((i - top) * lineHeight_);
-      const QPointF baseline(columnX(0), y + ascent_);
+      const auto draw = [&](std::int64_t begin, std::int64_t stop) {
+        begin = std::max(begin, firstColumn);
+        stop = std::min({stop, length, lastColumn});
+        if (begin >= stop) return;
+        painter.drawText(QPointF(columnX(begin), y + ascent_),
+                         QString::fromLatin1(buffer.data() + begin, stop - begin));
+      };
       painter.setPen(colours.color(QPalette::Text));
-      painter.drawText(baseline, text);
+      draw(0, length);
 
       if (i < from.line || i > to.line || from == to) continue;
       const std::int64_t begin = i == from.line ? from.column : 0;
-      const std::int64_t stop = i == to.line ? to.column : text.size();
+      const std::int64_t stop = i == to.line ? to.column : length;
       // A selected line end shows as one highlighted cell after the line.
       const qreal lineEnd = i < to.line ? charWidth_ : 0;
-      const QRectF band(columnX(begin), y, (stop - begin) * charWidth_ + lineEnd, lineHeight_);
-      painter.fillRect(band, colours.brush(QPalette::Highlight));
+      const qreal left = std::max(columnX(begin), -charWidth_);
+      const qreal right = std::min(columnX(stop) + lineEnd, viewport()->width() + charWidth_);
+      if (left < right) {
+        painter.fillRect(QRectF(left, y, right - left, lineHeight_),
+                         colours.brush(QPalette::Highlight));
+      }
       painter.setPen(colours.color(QPalette::HighlightedText));
-      painter.drawText(QPointF(columnX(begin), y + ascent_), text.mid(begin, stop - begin));
+      draw(begin, stop);
     }
   }
 

@@ -282,6 +282,20 @@ class DigitViewTest : public QObject {
     QCOMPARE(text.size(), characters);
     QVERIFY(text.endsWith(lastLine + QStringLiteral("\r\n")));
   }
+
+  void oneLineOfAMillionDigits() {
+    view->setLines(output::Layout(manyDigits(1'000'000), 1'000'000, 5));
+    QCOMPARE(view->lineCount(), 2);
+    press({"Down", "End"});
+    const std::int64_t length = 1'000'000 + 199'999;
+    QCOMPARE(view->caretPosition(), (Position{1, length}));
+    QVERIFY(view->horizontalScrollBar()->value() >=
+            static_cast<int>(length * view->charWidth()) - view->viewport()->width());
+    QVERIFY(!view->viewport()->grab().isNull());
+    press({"Shift+Home"});
+    QCOMPARE(view->selectedText().size(), length);
+    QVERIFY(view->selectedText().endsWith(QStringLiteral("56789")));
+  }
 };
 
 QTEST_MAIN(DigitViewTest)
