@@ -1,14 +1,13 @@
 #include "engine/chudnovsky.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
+
+#include "engine/factors.h"
+#include "engine/parallel_mul.h"
 
 namespace engine::detail {
 namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // 640320^3 / 24: the growth of q(k) = k^3 * kQFactor.
 constexpr unsigned long kQFactor = 10939058860032000UL;
@@ -19,13 +18,27 @@ constexpr double kDigitsPerTerm = 14.181647462725477;
 
 // Ranges up to this many terms are summed term by term on one thread.
 constexpr std::int64_t kLeafTerms = 16;
+// Merges of ranges at least this long cancel common factors first.
+constexpr std::int64_t kFactorTerms = 64;
+constexpr std::int64_t kFactorMaxTerms = 8192;
 // Ranges smaller than this are not worth a thread of their own.
 constexpr std::int64_t kParallelTerms = 2048;
 // Products whose factors are smaller than this (in limbs) are not worth a thread.
 constexpr std::size_t kParallelLimbs = 4096;
 
+// q(k) holds 2^15 for every term. Q keeps its odd part only; the powers of two come back as
+// shifts, which cost nothing beside the products they shorten.
+constexpr unsigned long kQTwos = 15;
+
+// The odd part of 640320^3 / 24, 3^2 5^3 23^3 29^3.
+constexpr PrimePower kQOddFactors[] = {{3, 2}, {5, 3}, {23, 3}, {29, 3}};
+
+// P and Q carry their factorisations, so that a merge can cancel what the left P and the right Q
+// share (T shares it too) before the products: about a quarter of the bits.
 struct Range {
-  BigInt P, Q, T;
+  BigInt P, Q, T;  // Q without its factor 2^(kQTwos * terms)
+  Factors pFactors, qFactors;
+  bool factored = false;
 };
 
 // Size of Q(a, b) in bits, from sum log2(k^3 * kQFactor); drives only the gauge.
@@ -48,6 +61,27 @@ std::uint64_t treeCost(std::int64_t a, std::int64_t b) {
 
 // Terms a..b-1, from the last to the first: with one term k in front of the range (k+1, b),
 // T(k, b) = a(k) p(k) Q(k+1, b) (signed) + p(k) T(k+1, b), Q(k, b) = q(k) Q(k+1, b).
+// The factorisations of P(a, b) (when wanted) and Q(a, b).
+void factorRange(std::int64_t a, std::int64_t b, bool needP, const Sieve& sieve, Range& r) {
+  auto first = static_cast<std::uint32_t>(std::max<std::int64_t>(a, 1));
+  for (auto k = first; k < b; ++k) {
+    if (needP) {
+      sieve.factor(6 * k - 5, 1, r.pFactors);
+      sieve.factor(2 * k - 1, 1, r.pFactors);
+      sieve.factor(6 * k - 1, 1, r.pFactors);
+    }
+    sieve.factor(k, 3, r.qFactors);
+  }
+  if (first < b) {
+    for (PrimePower f : kQOddFactors) {
+      r.qFactors.push_back({f.prime, f.exponent * static_cast<std::uint32_t>(b - first)});
+    }
+  }
+  normalize(r.pFactors);
+  normalize(r.qFactors);
+  r.factored = true;
+}
+
 void sumLeaf(std::int64_t a, std::int64_t b, bool needP, Range& r) {
   BigInt term;
   mpz_set_ui(r.P, 1);
@@ -78,11 +112,14 @@ void sumLeaf(std::int64_t a, std::int64_t b, bool needP, Range& r) {
       mpz_sub(r.T, r.T, term);
     }
   }
+  // q(0) = 1 has no twos.
+  mpz_fdiv_q_2exp(r.Q, r.Q, kQTwos * static_cast<unsigned long>(b - std::max<std::int64_t>(a, 1)));
 }
 
 class Series {
  public:
-  Series(ThreadBudget& budget, WorkMeter& meter) : budget_(budget), meter_(meter) {}
+  Series(ThreadBudget& budget, WorkMeter& meter, const Sieve& sieve)
+      : budget_(budget), meter_(meter), sieve_(sieve) {}
 
   void sum(std::int64_t a, std::int64_t b, bool needP, Range& r) {
     if (b - a <= kLeafTerms) {
@@ -93,36 +130,61 @@ class Series {
       forkJoin(
           budget_, b - a >= kParallelTerms, [&] { sum(a, m, true, r); },
           [&] { sum(m, b, needP, right); });
-      merge(r, right, needP);
+      // Small ranges: the bookkeeping costs more than the shorter products save. Large ones:
+      // dividing out the common part costs more than it saves.
+      bool cancel = b - a >= kFactorTerms && b - a < kFactorMaxTerms;
+      if (cancel) {
+        if (!r.factored) factorRange(a, m, true, sieve_, r);
+        if (!right.factored) factorRange(m, b, needP, sieve_, right);
+      }
+      merge(r, right, static_cast<unsigned long>(b - m), needP, cancel);
+      if (!cancel || 2 * (b - a) >= kFactorMaxTerms) {
+        r.pFactors = Factors();
+        r.qFactors = Factors();
+        r.factored = false;
+      }
     }
     meter_.add(WorkMeter::Series, rangeCost(a, b));
   }
 
  private:
   // (P, Q, T) of the left range joined with those of the right one, into the left.
-  void merge(Range& left, Range& right, bool needP) {
+  void merge(Range& left, Range& right, unsigned long rightTerms, bool needP, bool cancel) {
     bool parallel = mpz_size(right.Q) >= kParallelLimbs;
+    BigInt common;
+    if (cancel) common = takeCommon(left.pFactors, right.qFactors);
+    if (cancel && mpz_cmp_ui(common.get(), 1) != 0) {
+      forkJoin(
+          budget_, parallel, [&] { mpz_divexact(left.P, left.P, common); },
+          [&] { mpz_divexact(right.Q, right.Q, common); });
+    }
     BigInt tq, pp;
     forkJoin(
         budget_, parallel,
         [&] {
           forkJoin(
-              budget_, parallel, [&] { mpz_mul(tq, left.T, right.Q); },
-              [&] { mpz_mul(right.T, left.P, right.T); });
+              budget_, parallel, [&] { parallelMul(tq, left.T, right.Q, budget_); },
+              [&] { parallelMul(right.T, left.P, right.T, budget_); });
         },
         [&] {
           forkJoin(
-              budget_, parallel && needP, [&] { mpz_mul(left.Q, left.Q, right.Q); },
+              budget_, parallel && needP, [&] { parallelMul(left.Q, left.Q, right.Q, budget_); },
               [&] {
-                if (needP) mpz_mul(pp, left.P, right.P);
+                if (needP) parallelMul(pp, left.P, right.P, budget_);
               });
         });
+    mpz_mul_2exp(tq, tq, kQTwos * rightTerms);
     mpz_add(left.T, tq, right.T);
     left.P.swap(pp);
+    if (cancel) {
+      left.pFactors = needP ? combine(left.pFactors, right.pFactors) : Factors();
+      left.qFactors = combine(left.qFactors, right.qFactors);
+    }
   }
 
   ThreadBudget& budget_;
   WorkMeter& meter_;
+  const Sieve& sieve_;
 };
 
 }  // namespace
@@ -133,46 +195,55 @@ std::int64_t seriesTerms(mp_bitcnt_t bits) {
          3;
 }
 
-PiFraction piFraction(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter,
-                      const std::function<void()>& alongside) {
-  std::int64_t terms = seriesTerms(bits);
-  meter.setTotal(WorkMeter::Series, treeCost(0, terms));
+SeriesSum sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter,
+                    const std::function<void()>& alongside) {
+  SeriesSum sum;
+  sum.bits = bits;
+  sum.terms = seriesTerms(bits);
+  meter.setTotal(WorkMeter::Series, treeCost(0, sum.terms));
   meter.setTotal(WorkMeter::Division, 1);
 
   Range series;
-  BigInt root;  // floor(sqrt(10005) * 2^bits)
-  Series summer(budget, meter);
-  PiFraction result;
-  auto start = std::chrono::steady_clock::now();
+  // The largest small factor is 6k - 1 of the last term.
+  Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms));
+  Series summer(budget, meter, sieve);
   forkJoin(
-      budget, true, [&] { summer.sum(0, terms, false, series); },
+      budget, true, [&] { summer.sum(0, sum.terms, false, series); },
       [&] {
         forkJoin(
             budget, true,
             [&] {
-              mpz_set_ui(root, 10005);
-              mpz_mul_2exp(root, root, 2 * bits);
-              mpz_sqrt(root, root);
+              mpz_set_ui(sum.root, 10005);
+              mpz_mul_2exp(sum.root, sum.root, 2 * bits);
+              mpz_sqrt(sum.root, sum.root);
             },
             alongside);
       });
+  sum.Q = std::move(series.Q);
+  sum.T = std::move(series.T);
+  return sum;
+}
 
-  result.seriesSeconds = secondsSince(start);
-  start = std::chrono::steady_clock::now();
-
+PiFraction piAt(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget) {
   // pi = 426880 sqrt(10005) Q / T. Q and T are far longer than the quotient needs; cutting both
   // to bits + 64 bits moves the quotient by less than 2^-50 of a unit.
   mp_bitcnt_t keep = bits + 64;
-  mp_bitcnt_t have = mpz_sizeinbase(series.T, 2);
-  if (have > keep) {
-    mpz_fdiv_q_2exp(series.Q, series.Q, have - keep);
-    mpz_fdiv_q_2exp(series.T, series.T, have - keep);
+  mp_bitcnt_t have = mpz_sizeinbase(sum.T, 2);
+  mp_bitcnt_t cut = have > keep ? have - keep : 0;
+  mp_bitcnt_t twos = kQTwos * static_cast<mp_bitcnt_t>(sum.terms - 1);
+  BigInt q, t, root;
+  if (cut > twos) {
+    mpz_fdiv_q_2exp(q, sum.Q, cut - twos);
+  } else {
+    mpz_mul_2exp(q, sum.Q, twos - cut);
   }
-  mpz_mul(root, root, series.Q);
+  mpz_fdiv_q_2exp(t, sum.T, cut);
+  // floor(floor(sqrt(10005) 2^b) / 2^k) = floor(sqrt(10005) 2^(b-k)).
+  mpz_fdiv_q_2exp(root, sum.root, sum.bits - bits);
+  parallelMul(root, root, q, budget);
   mpz_mul_ui(root, root, 426880);
-  mpz_fdiv_q(result.low, root, series.T);
-  meter.add(WorkMeter::Division, 1);
-  result.divisionSeconds = secondsSince(start);
+  PiFraction result;
+  mpz_fdiv_q(result.low, root, t);
 
   // The quotient q satisfies q - 0.02 < pi 2^bits < q + 1.05: the root is low by less than one,
   // which the factor 426880 Q / T = pi / sqrt(10005) shrinks to 0.032, the series tail and the

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/parallel_mul.h"
+
 namespace engine::detail {
 namespace {
 
@@ -65,64 +67,90 @@ void DecimalPlan::preparePowers() {
   }
 }
 
-bool DecimalPlan::convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
-                          WorkMeter& meter) const {
+void DecimalPlan::startMeter(WorkMeter& meter) const {
   std::uint64_t total = 0;
   for (int level = 0; level <= depth_; ++level) {
     total += (std::uint64_t{1} << level) * nodeCost(block_ << (depth_ - level));
   }
   meter.setTotal(WorkMeter::Conversion, total);
+}
+
+bool DecimalPlan::convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
+                          WorkMeter& meter) const {
   Task task{budget, meter};
   BigInt start;
   mpz_set(start, low);
   return node(task, std::move(start), spread, 0, out) && !task.failed.load();
 }
 
+bool DecimalPlan::convertFirstHalf(const BigInt& low, unsigned long spread, char* out,
+                                   ThreadBudget& budget, WorkMeter& meter) const {
+  Task task{budget, meter};
+  BigInt start;
+  mpz_set(start, low);
+  return node(task, std::move(start), spread, 1, out) && !task.failed.load();
+}
+
+bool DecimalPlan::convertSecondHalf(const BigInt& low, unsigned long spread, char* out,
+                                    ThreadBudget& budget, WorkMeter& meter) const {
+  Task task{budget, meter};
+  BigInt rightLow;
+  unsigned long rightSpread = 0;
+  return secondHalfInput(task, low, spread, 0, rightLow, rightSpread) &&
+         node(task, std::move(rightLow), rightSpread, 1, out + digits() / 2) && !task.failed.load();
+}
+
+// The digits of a block are the integer part of x 10^block, the same at both ends of the
+// interval.
+bool DecimalPlan::block(Task& task, const BigInt& low, unsigned long spread, char* out) const {
+  mp_bitcnt_t bits = bitsFor(block_);
+  BigInt scaled, width, frac, scratch;
+  mpz_mul(scaled, low, powers_[0]);
+  mpz_mul_ui(width, powers_[0], spread);
+  mpz_fdiv_r_2exp(frac, scaled, bits);
+  if (!staysBelowOne(frac, width, bits, scratch)) return false;
+  mpz_fdiv_q_2exp(scaled, scaled, bits);
+  std::vector<char> text(static_cast<std::size_t>(block_) + 2);
+  mpz_get_str(text.data(), 10, scaled);
+  std::size_t n = std::strlen(text.data());
+  if (static_cast<std::int64_t>(n) > block_) return false;
+  std::memset(out, '0', static_cast<std::size_t>(block_) - n);
+  std::memcpy(out + (block_ - static_cast<std::int64_t>(n)), text.data(), n);
+  task.meter.add(WorkMeter::Conversion, nodeCost(block_));
+  return true;
+}
+
+// The input of the second half of a node: the fraction of x 10^half, which must not pass an
+// integer inside the interval (else the first half's digits are not fixed), cut to the bits the
+// half needs.
+bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long spread, int level,
+                                  BigInt& rightLow, unsigned long& rightSpread) const {
+  std::int64_t len = block_ << (depth_ - level);
+  mp_bitcnt_t bits = bitsFor(len);
+  const BigInt& power = powers_[depth_ - level - 1];
+  BigInt scaled, width, scratch;
+  parallelMul(scaled, low, power, task.budget);
+  mpz_mul_ui(width, power, spread);
+  mpz_fdiv_r_2exp(scaled, scaled, bits);
+  if (!staysBelowOne(scaled, width, bits, scratch)) return false;
+  rightSpread = cutInterval(scaled, width, bits - bitsFor(len / 2), rightLow, scratch);
+  return true;
+}
+
 // x lies in [low, low + spread) / 2^bitsFor(len); writes the len digits floor(x 10^len).
 bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level, char* out) const {
   if (task.failed.load(std::memory_order_relaxed) || spread == 0) return false;
+  if (level == depth_) return block(task, low, spread, out);
+
   std::int64_t len = block_ << (depth_ - level);
-  mp_bitcnt_t bits = bitsFor(len);
-  const BigInt& power = powers_[depth_ - level - (level < depth_ ? 1 : 0)];
-  if (level == depth_) {
-    // Block: the digits are the integer part of x 10^block, the same at both ends of the interval.
-    BigInt scaled, width, scratch;
-    mpz_mul(scaled, low, power);
-    mpz_mul_ui(width, power, spread);
-    BigInt frac;
-    mpz_fdiv_r_2exp(frac, scaled, bits);
-    if (!staysBelowOne(frac, width, bits, scratch)) return false;
-    mpz_fdiv_q_2exp(scaled, scaled, bits);
-    std::vector<char> text(static_cast<std::size_t>(len) + 2);
-    mpz_get_str(text.data(), 10, scaled);
-    std::size_t n = std::strlen(text.data());
-    if (static_cast<std::int64_t>(n) > len) return false;
-    std::memset(out, '0', static_cast<std::size_t>(len) - n);
-    std::memcpy(out + (len - static_cast<std::int64_t>(n)), text.data(), n);
-    task.meter.add(WorkMeter::Conversion, nodeCost(len));
-    return true;
-  }
-
   std::int64_t half = len / 2;
-  mp_bitcnt_t childBits = bitsFor(half);
-  mp_bitcnt_t shift = bits - childBits;
-
-  // The second half: the fraction of x 10^half, which must not pass an integer inside the
-  // interval (else the first half's digits are not fixed).
-  BigInt rightLow, leftLow, scratch;
+  BigInt rightLow, leftLow, width, scratch;
   unsigned long rightSpread = 0;
-  {
-    BigInt scaled, width;
-    mpz_mul(scaled, low, power);
-    mpz_mul_ui(width, power, spread);
-    mpz_fdiv_r_2exp(scaled, scaled, bits);
-    if (!staysBelowOne(scaled, width, bits, scratch)) return false;
-    rightSpread = cutInterval(scaled, width, shift, rightLow, scratch);
-  }
+  if (!secondHalfInput(task, low, spread, level, rightLow, rightSpread)) return false;
   // The first half: x itself with fewer bits.
-  BigInt width;
   mpz_set_ui(width, spread);
-  unsigned long leftSpread = cutInterval(low, width, shift, leftLow, scratch);
+  unsigned long leftSpread =
+      cutInterval(low, width, bitsFor(len) - bitsFor(half), leftLow, scratch);
   low = BigInt();
 
   bool leftOk = true;

@@ -23,19 +23,34 @@ class DecimalPlan {
   // Bits of fraction that `digits()` decimals need.
   mp_bitcnt_t fractionBits() const { return bitsFor(digits()); }
 
+  // Bits of fraction the first half of the digits needs.
+  mp_bitcnt_t halfBits() const { return bitsFor(digits() / 2); }
+  bool splits() const { return depth_ > 0; }
+
   // Powers of ten the split needs; may run alongside other work.
   void preparePowers();
+  void startMeter(WorkMeter& meter) const;
 
   // Writes digits() decimals of x to out, where x lies in [low, low + spread) / 2^fractionBits().
   // Returns false when the interval does not fix every digit (digits near a carry); out is then
   // undefined.
   bool convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
                WorkMeter& meter) const;
+  // The two halves on their own, when splits(): the first from x to halfBits() bits only (so it
+  // need not wait for the full division), the second from x to fractionBits() bits. out points
+  // at the first digit of the whole in both.
+  bool convertFirstHalf(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
+                        WorkMeter& meter) const;
+  bool convertSecondHalf(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
+                         WorkMeter& meter) const;
 
  private:
   struct Task;
   mp_bitcnt_t bitsFor(std::int64_t digits) const;
   bool node(Task& task, BigInt&& low, unsigned long spread, int level, char* out) const;
+  bool block(Task& task, const BigInt& low, unsigned long spread, char* out) const;
+  bool secondHalfInput(Task& task, const BigInt& low, unsigned long spread, int level,
+                       BigInt& rightLow, unsigned long& rightSpread) const;
 
   std::int64_t block_ = 1;
   int depth_ = 0;

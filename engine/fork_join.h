@@ -20,7 +20,11 @@ class ThreadBudget {
     }
     return false;
   }
+  int available() const { return free_.load(std::memory_order_relaxed); }
   void give() { free_.fetch_add(1, std::memory_order_acq_rel); }
+  // Taken back without waiting: a thread that lent its place while it waited resumes at once,
+  // and the budget runs briefly below zero until some other thread finishes.
+  void takeBack() { free_.fetch_sub(1, std::memory_order_acq_rel); }
 
  private:
   std::atomic<int> free_;
@@ -42,6 +46,7 @@ void forkJoin(ThreadBudget& budget, bool parallel, A&& a, B&& b) {
     } catch (...) {
       failureA = std::current_exception();
     }
+    budget.give();
   });
   std::exception_ptr failureB;
   try {
@@ -49,8 +54,10 @@ void forkJoin(ThreadBudget& budget, bool parallel, A&& a, B&& b) {
   } catch (...) {
     failureB = std::current_exception();
   }
-  worker.join();
+  // While this thread only waits, its place goes to whoever can use it.
   budget.give();
+  worker.join();
+  budget.takeBack();
   if (failureA) std::rethrow_exception(failureA);
   if (failureB) std::rethrow_exception(failureB);
 }

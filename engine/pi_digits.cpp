@@ -7,21 +7,63 @@
 
 namespace engine::detail {
 
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// With threads to spare, the first half of the digits comes from a quotient of half the
+// precision, on its own thread, while the full division still runs: the conversion of that half
+// leaves the serial path.
+constexpr unsigned kSplitThreads = 4;
+
+}  // namespace
+
 std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter, unsigned guardBits,
                        RunInfo* info) {
   ThreadBudget budget(threads > 1 ? threads - 1 : 0);
   for (int attempt = 1;; ++attempt) {
     DecimalPlan plan(places, guardBits);
-    PiFraction pi = piFraction(plan.fractionBits(), budget, meter, [&] { plan.preparePowers(); });
-    std::string digits(static_cast<std::size_t>(plan.digits()) + 1, '3');
     auto start = std::chrono::steady_clock::now();
-    bool fixed = plan.convert(pi.low, pi.spread, digits.data() + 1, budget, meter);
+    SeriesSum sum = sumSeries(plan.fractionBits(), budget, meter, [&] { plan.preparePowers(); });
+    double seriesSeconds = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    double divisionSeconds = 0;
+
+    std::string digits(static_cast<std::size_t>(plan.digits()) + 1, '3');
+    char* out = digits.data() + 1;
+    plan.startMeter(meter);
+    bool fixed = true;
+    auto fullDivision = [&] {
+      PiFraction pi = piAt(sum, plan.fractionBits(), budget);
+      meter.add(WorkMeter::Division, 1);
+      divisionSeconds = secondsSince(start);
+      return pi;
+    };
+    if (threads >= kSplitThreads && plan.splits()) {
+      bool firstOk = true;
+      bool secondOk = true;
+      forkJoin(
+          budget, true,
+          [&] {
+            PiFraction half = piAt(sum, plan.halfBits(), budget);
+            firstOk = plan.convertFirstHalf(half.low, half.spread, out, budget, meter);
+          },
+          [&] {
+            PiFraction pi = fullDivision();
+            secondOk = plan.convertSecondHalf(pi.low, pi.spread, out, budget, meter);
+          });
+      fixed = firstOk && secondOk;
+    } else {
+      PiFraction pi = fullDivision();
+      fixed = plan.convert(pi.low, pi.spread, out, budget, meter);
+    }
     if (info != nullptr) {
       info->attempts = attempt;
-      info->seriesSeconds = pi.seriesSeconds;
-      info->divisionSeconds = pi.divisionSeconds;
-      info->conversionSeconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      info->seriesSeconds = seriesSeconds;
+      info->divisionSeconds = divisionSeconds;
+      info->conversionSeconds = secondsSince(start) - divisionSeconds;
     }
     if (fixed) {
       digits.resize(static_cast<std::size_t>(places) + 1);

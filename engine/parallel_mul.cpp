@@ -1,0 +1,72 @@
+#include "engine/parallel_mul.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace engine::detail {
+namespace {
+
+// Below this many limbs in the smaller factor, one product on one thread is faster.
+constexpr std::size_t kGridLimbs = 12000;
+
+// Runs task(i) for i in [lo, hi), splitting the range over the free threads.
+template <class Task>
+void forEach(ThreadBudget& budget, std::size_t lo, std::size_t hi, const Task& task) {
+  if (hi - lo == 1) {
+    task(lo);
+    return;
+  }
+  std::size_t mid = lo + (hi - lo) / 2;
+  forkJoin(
+      budget, true, [&] { forEach(budget, lo, mid, task); },
+      [&] { forEach(budget, mid, hi, task); });
+}
+
+}  // namespace
+
+void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget) {
+  std::size_t na = mpz_size(a), nb = mpz_size(b);
+  int threads = budget.available() + 1;
+  if (std::min(na, nb) < kGridLimbs || threads < 4) {
+    mpz_mul(r, a, b);
+    return;
+  }
+  // A grid of ka x kb pieces, the longer factor cut into more of them, about as many pieces as
+  // threads.
+  bool aLonger = na >= nb;
+  auto small = static_cast<std::size_t>(std::sqrt(static_cast<double>(threads)));
+  std::size_t large = static_cast<std::size_t>(threads) / small;
+  std::size_t ka = aLonger ? large : small, kb = aLonger ? small : large;
+  std::size_t sa = (na + ka - 1) / ka, sb = (nb + kb - 1) / kb;
+  ka = (na + sa - 1) / sa;
+  kb = (nb + sb - 1) / sb;
+
+  const mp_limb_t* ap = mpz_limbs_read(a);
+  const mp_limb_t* bp = mpz_limbs_read(b);
+  std::vector<BigInt> products(ka * kb);
+  forEach(budget, 0, products.size(), [&](std::size_t t) {
+    std::size_t i = t / kb, j = t % kb;
+    mpz_t pa, pb;
+    mpz_roinit_n(pa, ap + i * sa, static_cast<mp_size_t>(std::min(sa, na - i * sa)));
+    mpz_roinit_n(pb, bp + j * sb, static_cast<mp_size_t>(std::min(sb, nb - j * sb)));
+    mpz_mul(products[t], pa, pb);
+  });
+
+  BigInt sum;
+  std::size_t n = na + nb;
+  mp_limb_t* sp = mpz_limbs_write(sum, static_cast<mp_size_t>(n));
+  std::fill(sp, sp + n, mp_limb_t{0});
+  for (std::size_t t = 0; t < products.size(); ++t) {
+    std::size_t offset = (t / kb) * sa + (t % kb) * sb;
+    auto size = static_cast<mp_size_t>(mpz_size(products[t]));
+    if (size == 0) continue;
+    mpn_add(sp + offset, sp + offset, static_cast<mp_size_t>(n - offset),
+            mpz_limbs_read(products[t]), size);
+  }
+  mpz_limbs_finish(sum, static_cast<mp_size_t>(n));
+  if ((mpz_sgn(a.get()) < 0) != (mpz_sgn(b.get()) < 0)) mpz_neg(sum, sum);
+  r.swap(sum);
+}
+
+}  // namespace engine::detail
