@@ -75,20 +75,22 @@ void DecimalPlan::startMeter(WorkMeter& meter) const {
   meter.setTotal(WorkMeter::Conversion, total);
 }
 
-bool DecimalPlan::convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
-                          WorkMeter& meter) const {
+bool DecimalPlan::convertFrom(int level, const BigInt& low, unsigned long spread, char* out,
+                              ThreadBudget& budget, WorkMeter& meter) const {
   Task task{budget, meter};
   BigInt start;
   mpz_set(start, low);
-  return node(task, std::move(start), spread, 0, out) && !task.failed.load();
+  return node(task, std::move(start), spread, level, out) && !task.failed.load();
+}
+
+bool DecimalPlan::convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
+                          WorkMeter& meter) const {
+  return convertFrom(0, low, spread, out, budget, meter);
 }
 
 bool DecimalPlan::convertFirstHalf(const BigInt& low, unsigned long spread, char* out,
                                    ThreadBudget& budget, WorkMeter& meter) const {
-  Task task{budget, meter};
-  BigInt start;
-  mpz_set(start, low);
-  return node(task, std::move(start), spread, 1, out) && !task.failed.load();
+  return convertFrom(1, low, spread, out, budget, meter);
 }
 
 bool DecimalPlan::convertSecondHalf(const BigInt& low, unsigned long spread, char* out,

@@ -47,6 +47,8 @@ class DecimalPlan {
  private:
   struct Task;
   mp_bitcnt_t bitsFor(std::int64_t digits) const;
+  bool convertFrom(int level, const BigInt& low, unsigned long spread, char* out,
+                   ThreadBudget& budget, WorkMeter& meter) const;
   bool node(Task& task, BigInt&& low, unsigned long spread, int level, char* out) const;
   bool block(Task& task, const BigInt& low, unsigned long spread, char* out) const;
   bool secondHalfInput(Task& task, const BigInt& low, unsigned long spread, int level,
