@@ -90,13 +90,18 @@ struct RecordingHost : compute::Host {
   }
 };
 
+// A folder of this process's own for the output files, removed when the fuzzer ends.
 const fs::path& scratchDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("pi-fuzz-compute-" + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("pi-fuzz-compute-" + std::to_string(getpid()));
+    Scratch() { fs::create_directories(dir); }
+    ~Scratch() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  };
+  static const Scratch scratch;
+  return scratch.dir;
 }
 
 std::string readAll(const fs::path& path) {
