@@ -53,10 +53,25 @@ std::uint64_t rangeCost(std::int64_t a, std::int64_t b) {
   return static_cast<std::uint64_t>(bits * std::log2(bits + 2));
 }
 
-std::uint64_t treeCost(std::int64_t a, std::int64_t b) {
+// How a range splits: in the middle, or, while it still has several threads to itself, in
+// proportion to the threads each side gets, so that every thread has about as many terms to
+// sum and none waits for a neighbour that got two ranges to do alone.
+struct Split {
+  std::int64_t middle;
+  unsigned leftThreads, rightThreads;
+};
+
+Split split(std::int64_t a, std::int64_t b, unsigned threads) {
+  if (threads < 2 || b - a < kParallelTerms) return {a + (b - a) / 2, 1, 1};
+  unsigned left = threads / 2;
+  return {a + (b - a) * left / threads, left, threads - left};
+}
+
+std::uint64_t treeCost(std::int64_t a, std::int64_t b, unsigned threads) {
   if (b - a <= kLeafTerms) return rangeCost(a, b);
-  std::int64_t m = a + (b - a) / 2;
-  return treeCost(a, m) + treeCost(m, b) + rangeCost(a, b);
+  Split s = split(a, b, threads);
+  return treeCost(a, s.middle, s.leftThreads) + treeCost(s.middle, b, s.rightThreads) +
+         rangeCost(a, b);
 }
 
 // Terms a..b-1, from the last to the first: with one term k in front of the range (k+1, b),
@@ -121,15 +136,17 @@ class Series {
   Series(ThreadBudget& budget, WorkMeter& meter, const Sieve& sieve)
       : budget_(budget), meter_(meter), sieve_(sieve) {}
 
-  void sum(std::int64_t a, std::int64_t b, bool needP, Range& r) {
+  void sum(std::int64_t a, std::int64_t b, bool needP, Range& r, unsigned threads) {
     if (b - a <= kLeafTerms) {
       sumLeaf(a, b, needP, r);
     } else {
-      std::int64_t m = a + (b - a) / 2;
+      Split s = split(a, b, threads);
+      std::int64_t m = s.middle;
       Range right;
       forkJoin(
-          budget_, b - a >= kParallelTerms, [&] { sum(a, m, true, r); },
-          [&] { sum(m, b, needP, right); });
+          budget_, threads >= 2 && b - a >= kParallelTerms,
+          [&] { sum(a, m, true, r, s.leftThreads); },
+          [&] { sum(m, b, needP, right, s.rightThreads); });
       // Small ranges: the bookkeeping costs more than the shorter products save. Large ones:
       // dividing out the common part costs more than it saves.
       bool cancel = b - a >= kFactorTerms && b - a < kFactorMaxTerms;
@@ -200,7 +217,10 @@ SeriesSum sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter,
   SeriesSum sum;
   sum.bits = bits;
   sum.terms = seriesTerms(bits);
-  meter.setTotal(WorkMeter::Series, treeCost(0, sum.terms));
+  // Every thread but the two of the square root and the caller's preparation.
+  auto available = static_cast<unsigned>(budget.available() + 1);
+  unsigned seriesThreads = available > 2 ? available - 2 : 1;
+  meter.setTotal(WorkMeter::Series, treeCost(0, sum.terms, seriesThreads));
   meter.setTotal(WorkMeter::Division, 1);
 
   Range series;
@@ -208,7 +228,7 @@ SeriesSum sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter,
   Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms));
   Series summer(budget, meter, sieve);
   forkJoin(
-      budget, true, [&] { summer.sum(0, sum.terms, false, series); },
+      budget, true, [&] { summer.sum(0, sum.terms, false, series, seriesThreads); },
       [&] {
         forkJoin(
             budget, true,

@@ -14,9 +14,12 @@
 namespace engine {
 namespace {
 
-// Below this many places a run takes a few milliseconds: threads cost more than they save, and
-// the gauge has nothing to show between 0 and 100.
-constexpr std::int64_t kThreadedPlaces = 20000;
+// Below this many places a run takes a few milliseconds and the gauge has nothing to show
+// between 0 and 100: it runs on the caller's thread.
+constexpr std::int64_t kInlinePlaces = 20000;
+// Below this many places (about 10 ms) more threads do not make a run faster (measured on 15
+// cores: 50,000 places take 8.7 ms on one thread and 8.3 ms on 15, 100,000 take 22 and 16).
+constexpr std::int64_t kThreadedPlaces = 50000;
 
 unsigned availableCores() {
   cpu_set_t set;
@@ -47,10 +50,11 @@ class Reporter {
 std::string computePiDigits(std::int64_t places, const Progress& progress, unsigned threads) {
   if (places < 0) throw std::invalid_argument("negative number of places");
   if (threads == 0) threads = availableCores();
+  if (places < kThreadedPlaces) threads = 1;
   Reporter reporter(progress);
   reporter.report(0);
   detail::WorkMeter meter;
-  if (places < kThreadedPlaces) {
+  if (places < kInlinePlaces) {
     std::string digits = detail::piDecimals(places, 1, meter);
     reporter.report(100);
     return digits;

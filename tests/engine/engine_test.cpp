@@ -14,13 +14,15 @@ namespace {
 
 // Sizes where a fault would show: the first places, the cut through the six 9s from decimal 762,
 // the thousand where the old fixed term counts gave out, powers of two, and both sides of the
-// engine's own thresholds (one thread below 20,000 places; conversion blocks of 1,500 digits
-// and more, halved from 3,000, 6,000, ...; halves of 16,000 digits and more on threads).
+// engine's own thresholds (the caller's thread alone below 20,000 places, one worker below
+// 50,000; conversion blocks of 1,500 digits and more, halved from 3,000, 6,000, ...; halves of
+// 16,000 digits and more on threads; series ranges of 2,048 terms, about 29,000 places, on
+// threads).
 const std::vector<std::int64_t> kSizes = {
-    0,    1,    2,     3,     9,     10,    14,    15,    50,    81,    200,
-    761,  762,  763,   764,   765,   766,   767,   768,   997,   998,   999,
-    1000, 1001, 1024,  1499,  1500,  2048,  2999,  3000,  3001,  4096,  5999,
-    6000, 8192, 16384, 19999, 20000, 20001, 31999, 32000, 32768, 65536, 131072};
+    0,     1,     2,     3,     9,     10,    14,    15,    50,    81,    200,   761,
+    762,   763,   764,   765,   766,   767,   768,   997,   998,   999,   1000,  1001,
+    1024,  1499,  1500,  2048,  2999,  3000,  3001,  4096,  5999,  6000,  8192,  16384,
+    19999, 20000, 20001, 29000, 31999, 32000, 32768, 49999, 50000, 50001, 65536, 131072};
 
 class DigitsAtSize : public testing::TestWithParam<std::int64_t> {};
 
@@ -30,6 +32,9 @@ TEST_P(DigitsAtSize, AgreeWithMpfrOnOneAndSeveralThreads) {
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(places) + 1);
   EXPECT_EQ(engine::computePiDigits(places, {}, 1), expected);
   EXPECT_EQ(engine::computePiDigits(places, {}, 4), expected);
+  // The threaded paths also where the public entry keeps to one thread.
+  engine::detail::WorkMeter meter;
+  EXPECT_EQ(engine::detail::piDecimals(places, 4, meter), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DigitsAtSize, testing::ValuesIn(kSizes),
