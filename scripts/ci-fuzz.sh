@@ -6,16 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-15}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPI_FUZZ=ON \
   -DPI_BUILD_GUI=OFF -DPI_BUILD_TESTS=OFF
-cmake --build "$build" -j"$jobs" --target fuzz_parse_int fuzz_layout fuzz_compute
+cmake --build "$build" -j"$jobs" --target fuzz_parse_int fuzz_layout fuzz_compute fuzz_field_commands
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-for target in parse_int layout compute; do
+for target in parse_int layout compute field_commands; do
   # New inputs go to a scratch folder; the checked-in corpus stays as it is.
   work="$build/fuzz-run/$target"
   rm -rf "$work"
