@@ -31,8 +31,10 @@ class WorkMeter {
   }
 
  private:
-  // Shares of the wall time of a run of 1,000,000 places on all cores.
-  static constexpr std::array<double, PhaseCount> kWeight{0.40, 0.25, 0.35};
+  // Shares of the wall time of a run of 1,000,000 places on 15 cores (series and square root
+  // 55 ms, division 50 ms, the conversion after it 20 ms; the first half of the conversion runs
+  // during the division).
+  static constexpr std::array<double, PhaseCount> kWeight{0.45, 0.35, 0.20};
   std::array<std::uint64_t, PhaseCount> total_{1, 1, 1};
   std::array<std::atomic<std::uint64_t>, PhaseCount> done_{};
 };
