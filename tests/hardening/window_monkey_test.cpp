@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -146,7 +147,7 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
   int runsToView = 0;
   int runsToFile = 0;
   for (int step = 0; step < 1000; ++step) {
-    const unsigned action = random() % 16;
+    const unsigned action = random() % 18;
     QString did;
     switch (action) {
       case 0:
@@ -161,8 +162,9 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
         did = "typed " + text + " into " + field->objectName();
         break;
       }
-      case 2: {  // a few random keys into a field, where its caret happens to be
-        QLineEdit* field = fields[random() % 3];
+      case 2: {  // a few random keys into a number field, where its caret happens to be
+        // (not into the file name, where they could make a name outside the scratch folder)
+        QLineEdit* field = fields[random() % 2];
         const QString text = randomText(fieldAlphabet, 4);
         typeInto(field, text);
         if (random() % 3 == 0) QTest::keyClick(field, Qt::Key_Backspace);
@@ -179,7 +181,9 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
       }
       case 6:
       case 7:
-      case 8: {  // the compute button, with the places cut down to a quick run
+      case 8:
+      case 16:
+      case 17: {  // the compute button, with the places cut down to a quick run
         if (const auto places = parsed(form.Edit1->text());
             places && *places > kMaxRunPlaces && *places <= 1'000'000) {
           form.Edit1->setText(QString::number(*places % kMaxRunPlaces));
@@ -188,12 +192,28 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
         const auto places = perLine ? parsed(form.Edit1->text()) : std::nullopt;
         const bool valid = places && *perLine >= 2 && *places >= 0 && *places <= kMaxRunPlaces;
         const bool toView = valid && !form.indat->isChecked();
+        const QString name = form.Edit3->text();
+        const bool writableName = name == fileNames.front() || name == fileNames.back() ||
+                                  name == scratch.filePath(QStringLiteral("chosen.txt"));
+        const auto viewBefore = form.Memo1->layout();
         const int errorsBefore = closer.errors;
         // A click while a menu is open only closes the menu, as it should; close it first.
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         QTest::mouseClick(form.Button1, Qt::LeftButton);
         did = "compute " + form.Edit2->text() + " per line, " + form.Edit1->text() + " places";
-        if (valid && !toView) ++runsToFile;
+        if (valid && !toView) {
+          ++runsToFile;
+          // The file output leaves the view as it was.
+          QCOMPARE(form.Memo1->layout().has_value(), viewBefore.has_value());
+          if (viewBefore) QCOMPARE(form.Memo1->layout()->digits(), viewBefore->digits());
+          if (writableName) {
+            QVERIFY2(closer.errors == errorsBefore, qPrintable(did + ": an error box"));
+            QFile file(name);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(did + ": no file " + name));
+            QCOMPARE(file.read(2), QByteArray("3."));
+            QVERIFY2(file.readAll().endsWith("\r\n"), qPrintable(did + ": no CR LF at the end"));
+          }
+        }
         if (toView) {
           ++runsToView;
           QVERIFY2(closer.errors == errorsBefore, qPrintable(did + ": an error box"));
@@ -293,8 +313,8 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
   }
   // Leave no menu open behind the test.
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  qInfo("runs to the view %d, messages %d, error boxes %d, dialogs %d", runsToView, closer.messages,
-        closer.errors, closer.dialogs);
+  qInfo("runs to the view %d, to a file %d, messages %d, error boxes %d, dialogs %d", runsToView,
+        runsToFile, closer.messages, closer.errors, closer.dialogs);
   // The random walk must have reached the paths it is there to shake.
   QVERIFY(runsToView > 0 && runsToFile > 0 && closer.messages > 0 && closer.errors > 0 &&
           closer.dialogs > 0);
