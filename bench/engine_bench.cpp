@@ -83,7 +83,8 @@ void registerAll() {
   for (std::int64_t places : kSizes) {
     // One run is plenty where a run takes seconds.
     auto configure = [&](benchmark::internal::Benchmark* b) {
-      b->Arg(places)->Unit(benchmark::kMillisecond);
+      // The engine works on threads of its own: the caller's CPU time says nothing.
+      b->Arg(places)->Unit(benchmark::kMillisecond)->UseRealTime();
       if (places >= 1'000'000) b->Iterations(places >= 10'000'000 ? 1 : 5);
     };
     configure(benchmark::RegisterBenchmark("Mpfr", BM_Mpfr));
@@ -98,7 +99,7 @@ void printTable() {
   for (std::int64_t places : kSizes) std::printf("%14lld", static_cast<long long>(places));
   std::printf("\n");
   for (int kind : {Mpfr, EngineOneThread, EngineAllThreads}) {
-    std::printf("%-22s", kKindNames[kind]);
+    std::printf("%-30s", kKindNames[kind]);
     for (std::int64_t places : kSizes) {
       auto it = t.find({kind, places});
       if (it == t.end()) {
@@ -110,7 +111,7 @@ void printTable() {
     std::printf("\n");
   }
   for (int kind : {EngineOneThread, EngineAllThreads}) {
-    std::printf("%-22s", (std::string(kKindNames[kind]) + " / MPFR").c_str());
+    std::printf("%-30s", (std::string(kKindNames[kind]) + " / MPFR").c_str());
     for (std::int64_t places : kSizes) {
       auto e = t.find({kind, places});
       auto m = t.find({Mpfr, places});
