@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-asan}
 jobs=${JOBS:-$(nproc)}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPI_SANITIZE=ON -DPI_BUILD_GUI=ON -DPI_BUILD_TESTS=ON
+# GCC's maybe-uninitialized analysis gives false alarms on instrumented code (inside libstdc++'s
+# regex here); the normal build keeps the warning.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPI_SANITIZE=ON -DPI_BUILD_GUI=ON \
+  -DPI_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized
 cmake --build "$build" -j"$jobs"
 
 # No leak suppressions: the window tests under Qt offscreen come out clean without any.
