@@ -263,7 +263,9 @@ PiFraction piAt(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget) {
   parallelMul(root, root, q, budget);
   mpz_mul_ui(root, root, 426880);
   PiFraction result;
-  mpz_fdiv_q(result.low, root, t);
+  // Both are positive, so the quotient alone (tdiv) is the floor; fdiv would also form the
+  // remainder.
+  mpz_tdiv_q(result.low, root, t);
 
   // The quotient q satisfies q - 0.02 < pi 2^bits < q + 1.05: the root is low by less than one,
   // which the factor 426880 Q / T = pi / sqrt(10005) shrinks to 0.032, the series tail and the
