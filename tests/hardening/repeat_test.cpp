@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compute/compute_command.h"
 #include "engine/pi_engine.h"
+#include "output/layout.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PI_UNDER_ASAN 1
@@ -45,49 +51,125 @@ std::int64_t residentBytes() {
   return -1;
 }
 
+// Sizes around the places where exactness is easy to lose, and some larger ones.
+const std::vector<std::int32_t> kSizes = {0,    1,    2,    9,     10,    50,     81,    200,
+                                          761,  762,  767,  768,   997,   998,    1000,  1001,
+                                          1024, 4096, 9999, 20000, 65536, 100000, 150000};
+constexpr std::int32_t kLargest = 150000;
+constexpr int kRuns = 100;
+// Warm-up visits the largest size first, so later runs need no more than it already took.
+constexpr int kWarmUp = 20;
+
+// The size of each run: the largest twice, then sizes from the table in a fixed random order.
+std::vector<std::int32_t> runSizes() {
+  std::mt19937 random(20261222);
+  std::vector<std::int32_t> sizes;
+  for (int run = 0; run < kRuns; ++run) {
+    sizes.push_back(run < 2 ? kLargest : kSizes[random() % kSizes.size()]);
+  }
+  return sizes;
+}
+
+// Follows heap and resident memory after warm-up; what a run keeps for the next (its result, at
+// most the largest size) stays far below the slack, a leak of any size per run does not.
+class MemoryWatch {
+ public:
+  void afterRun(int run) {
+    if (run + 1 == kWarmUp) {
+      heapAfterWarmUp_ = heapInUse();
+      residentAfterWarmUp_ = residentBytes();
+    } else if (run >= kWarmUp) {
+      heapPeakGrowth_ = std::max(heapPeakGrowth_, heapInUse() - heapAfterWarmUp_);
+    }
+  }
+
+  void check() const {
+    constexpr std::int64_t kHeapSlack = 1 << 20;
+    EXPECT_LE(heapPeakGrowth_, kHeapSlack) << "heap grew after warm-up";
+    const std::int64_t residentGrowth = residentBytes() - residentAfterWarmUp_;
+    ::testing::Test::RecordProperty("heap_growth_bytes", static_cast<int>(heapPeakGrowth_));
+    ::testing::Test::RecordProperty("resident_growth_bytes", static_cast<int>(residentGrowth));
+#ifndef PI_UNDER_ASAN
+    // ASan holds freed blocks in quarantine, so there only the heap figure means anything.
+    constexpr std::int64_t kResidentSlack = 16 << 20;
+    EXPECT_LE(residentGrowth, kResidentSlack) << "resident memory grew after warm-up";
+#endif
+  }
+
+ private:
+  std::int64_t heapAfterWarmUp_ = 0;
+  std::int64_t residentAfterWarmUp_ = 0;
+  std::int64_t heapPeakGrowth_ = 0;
+};
+
 TEST(Repetition, HundredRunsGiveFreshDigitsAndMemoryStaysFlat) {
-  // Sizes around the places where exactness is easy to lose, and some larger ones.
-  const std::vector<std::int32_t> sizes = {0,    1,    2,    9,     10,    50,     81,    200,
-                                           761,  762,  767,  768,   997,   998,    1000,  1001,
-                                           1024, 4096, 9999, 20000, 65536, 100000, 150000};
-  const std::int32_t largest = 150000;
-  const std::string fresh = engine::computePiDigits(largest);
-  ASSERT_EQ(fresh.size(), static_cast<std::size_t>(largest) + 1);
+  const std::string fresh = engine::computePiDigits(kLargest);
+  ASSERT_EQ(fresh.size(), static_cast<std::size_t>(kLargest) + 1);
 
   engine::Engine engine;  // one state for all runs, as the window keeps it
-  std::mt19937 random(20261222);
-  constexpr int kRuns = 100;
-  constexpr int kWarmUp = 20;
-  std::int64_t heapAfterWarmUp = 0;
-  std::int64_t residentAfterWarmUp = 0;
-  std::int64_t heapPeakGrowth = 0;
+  MemoryWatch memory;
+  const std::vector<std::int32_t> sizes = runSizes();
   for (int run = 0; run < kRuns; ++run) {
-    // Warm-up visits the largest size, so later runs need no more than it already took.
-    const std::int32_t places = run < 2 ? largest : sizes[random() % sizes.size()];
+    const std::int32_t places = sizes[static_cast<std::size_t>(run)];
     engine.Places = places;
     engine.ComputePi({});
     ASSERT_EQ(engine.SumDigits.size(), static_cast<std::size_t>(places) + 1) << "run " << run;
     ASSERT_EQ(engine.SumDigits.compare(0, std::string::npos, fresh, 0, places + 1), 0)
         << "run " << run << " at " << places << " places differs from a fresh run";
-    if (run + 1 == kWarmUp) {
-      heapAfterWarmUp = heapInUse();
-      residentAfterWarmUp = residentBytes();
-    } else if (run >= kWarmUp) {
-      heapPeakGrowth = std::max(heapPeakGrowth, heapInUse() - heapAfterWarmUp);
-    }
+    memory.afterRun(run);
   }
-  // The engine keeps its result, at most the largest size; anything beyond a small slack is held
-  // from one run to the next.
-  constexpr std::int64_t kHeapSlack = 1 << 20;
-  EXPECT_LE(heapPeakGrowth, kHeapSlack) << "heap grew after warm-up";
-  const std::int64_t residentGrowth = residentBytes() - residentAfterWarmUp;
-  RecordProperty("heap_growth_bytes", static_cast<int>(heapPeakGrowth));
-  RecordProperty("resident_growth_bytes", static_cast<int>(residentGrowth));
-#ifndef PI_UNDER_ASAN
-  // ASan holds freed blocks in quarantine, so there only the heap figure means anything.
-  constexpr std::int64_t kResidentSlack = 16 << 20;
-  EXPECT_LE(residentGrowth, kResidentSlack) << "resident memory grew after warm-up";
-#endif
+  memory.check();
+}
+
+// The window keeps the last layout it showed; the file output writes and replaces.
+class KeepingHost : public compute::Host {
+ public:
+  explicit KeepingHost(std::string name) : name_(std::move(name)) {}
+  bool toFileNext = false;
+  std::optional<output::Layout> shown;
+
+  void setBusy(bool) override {}
+  void progress(int) override {}
+  void plainMessage(const std::string& text) override { ADD_FAILURE() << text; }
+  bool toFile() const override { return toFileNext; }
+  std::string fileName() const override { return name_; }
+  bool lineBreaks() const override { return true; }
+  void showInView(output::Layout layout) override { shown.emplace(std::move(layout)); }
+
+ private:
+  std::string name_;
+};
+
+// The same through the whole command, as a long session at the window makes it: view and file
+// outputs in turn, one program-wide state.
+TEST(Repetition, HundredCommandsKeepMemoryFlat) {
+  const std::string fresh = engine::computePiDigits(kLargest);
+  char folder[] = "/tmp/pi-repeat-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string name = std::string(folder) + "/pi.txt";
+
+  compute::State state;
+  KeepingHost host(name);
+  MemoryWatch memory;
+  const std::vector<std::int32_t> sizes = runSizes();
+  for (int run = 0; run < kRuns; ++run) {
+    const std::int32_t places = sizes[static_cast<std::size_t>(run)];
+    host.toFileNext = run % 3 == 2;
+    compute::run({"50", std::to_string(places), false}, state, host);
+    if (host.toFileNext) {
+      std::ifstream file(name, std::ios::binary);
+      std::string start(2, '\0');
+      file.read(start.data(), 2);
+      EXPECT_EQ(start, "3.") << "run " << run;
+    } else {
+      ASSERT_TRUE(host.shown.has_value());
+      ASSERT_EQ(host.shown->digits().compare(0, std::string::npos, fresh, 0, places + 1), 0)
+          << "run " << run << " at " << places << " places differs from a fresh run";
+    }
+    memory.afterRun(run);
+  }
+  memory.check();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
