@@ -77,13 +77,17 @@ std::string computePiDigits(std::int64_t places, const Progress& progress, unsig
     done = true;
     finished.notify_one();
   });
-  {
+  try {
     std::unique_lock lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
       lock.unlock();
       reporter.report(meter.percent());
       lock.lock();
     }
+  } catch (...) {
+    // A gauge that throws ends the run, but only once the worker is done with our locals.
+    worker.join();
+    throw;
   }
   worker.join();
   if (failure) std::rethrow_exception(failure);

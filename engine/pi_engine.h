@@ -15,7 +15,7 @@ inline constexpr std::int32_t MaxPlaces = 1'000'000;
 using Progress = std::function<void(int percent)>;
 
 // Pi cut (never rounded) after `places` decimals, as ASCII: "3" followed by the decimals.
-// `threads` 0 means one per hardware thread. `places` must not be negative.
+// `threads` 0 means one per core the process may run on. `places` must not be negative.
 std::string computePiDigits(std::int64_t places, const Progress& progress = {},
                             unsigned threads = 0);
 

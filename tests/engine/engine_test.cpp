@@ -121,6 +121,16 @@ TEST(Progress, RisesFromZeroToHundredOnTheCallingThread) {
   }
 }
 
+TEST(Progress, AGaugeThatThrowsEndsTheRunCleanly) {
+  struct Stop {};
+  EXPECT_THROW(engine::computePiDigits(300000,
+                                       [](int percent) {
+                                         if (percent > 0) throw Stop{};
+                                       }),
+               Stop);
+  EXPECT_EQ(engine::computePiDigits(300000).substr(0, 11), "31415926535");
+}
+
 TEST(Engine, RepeatedRunsGiveTheSameDigits) {
   engine::Engine e;
   e.threads = 4;
