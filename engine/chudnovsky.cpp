@@ -41,10 +41,17 @@ struct Range {
   bool factored = false;
 };
 
+// ln((x-1)!) by Stirling's series, close enough for the gauge; std::lgamma is no use here, it
+// writes the global signgam from every thread.
+double logFactorialBelow(double x) {
+  if (x < 2) return 0;
+  return (x - 0.5) * std::log(x) - x + 0.5 * std::log(2 * 3.141592653589793) + 1 / (12 * x);
+}
+
 // Size of Q(a, b) in bits, from sum log2(k^3 * kQFactor); drives only the gauge.
 double qBits(std::int64_t a, std::int64_t b) {
   double logs =
-      std::lgamma(static_cast<double>(b)) - (a > 0 ? std::lgamma(static_cast<double>(a)) : 0.0);
+      logFactorialBelow(static_cast<double>(b)) - logFactorialBelow(static_cast<double>(a));
   return 3 * logs / std::log(2.0) + 53.28 * static_cast<double>(b - a) + 1;
 }
 

@@ -13,7 +13,9 @@ class WorkMeter {
  public:
   enum Phase { Series, Division, Conversion, PhaseCount };
 
-  void setTotal(Phase phase, std::uint64_t units) { total_[phase] = units == 0 ? 1 : units; }
+  void setTotal(Phase phase, std::uint64_t units) {
+    total_[phase].store(units == 0 ? 1 : units, std::memory_order_relaxed);
+  }
   void add(Phase phase, std::uint64_t units) {
     done_[phase].fetch_add(units, std::memory_order_relaxed);
   }
@@ -23,7 +25,7 @@ class WorkMeter {
     double sum = 0;
     for (int p = 0; p < PhaseCount; ++p) {
       double part = static_cast<double>(done_[p].load(std::memory_order_relaxed)) /
-                    static_cast<double>(total_[p]);
+                    static_cast<double>(total_[p].load(std::memory_order_relaxed));
       sum += kWeight[p] * (part > 1 ? 1 : part);
     }
     int percent = static_cast<int>(sum * 100);
@@ -35,7 +37,7 @@ class WorkMeter {
   // 55 ms, division 50 ms, the conversion after it 20 ms; the first half of the conversion runs
   // during the division).
   static constexpr std::array<double, PhaseCount> kWeight{0.45, 0.35, 0.20};
-  std::array<std::uint64_t, PhaseCount> total_{1, 1, 1};
+  std::array<std::atomic<std::uint64_t>, PhaseCount> total_{1, 1, 1};
   std::array<std::atomic<std::uint64_t>, PhaseCount> done_{};
 };
 
