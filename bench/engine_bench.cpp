@@ -95,7 +95,7 @@ void registerAll() {
 
 void printTable() {
   auto& t = fastest();
-  std::printf("\n%-22s", "places");
+  std::printf("\nFastest run of each, wall time\n%-30s", "places");
   for (std::int64_t places : kSizes) std::printf("%14lld", static_cast<long long>(places));
   std::printf("\n");
   for (int kind : {Mpfr, EngineOneThread, EngineAllThreads}) {
