@@ -20,8 +20,9 @@ namespace {
 // Big enough that writing a million places costs a handful of system calls.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-// The run-time error numbers are those of the platform the program came from; map the system's
-// errors onto them so that the texts mean what the user expects.
+// The messages are keyed by the program's own I/O error numbers (3 bad name, 4 too many files,
+// 5 access denied, 101 disk full, ...), which differ from errno; map the system's errors onto them
+// so that the texts mean what the user expects.
 int codeForErrno(int err) {
   switch (err) {
     case ENOENT:
