@@ -246,14 +246,35 @@ void TForm1::runGuarded(const std::function<void()>& command) {
   }
 }
 
+namespace {
+
+// The boxes open in the middle of the screen the window is on, wherever the window stands. The
+// box settles its size only as it is shown, so it is placed after that and before it appears.
+class CentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (const QScreen* shownOn = screen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(shownOn->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+};
+
+}  // namespace
+
 void TForm1::ShowException(const std::exception& error) {
   const QString text = QString::fromStdString(compute::standardErrorText(error.what()));
-  QMessageBox box(QMessageBox::Critical, ui::applicationTitle(), text, QMessageBox::Ok, this);
+  CentredMessageBox box(QMessageBox::Critical, ui::applicationTitle(), text, QMessageBox::Ok, this);
   box.exec();
 }
 
 void TForm1::ShowMessage(const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, ui::applicationTitle(), text, QMessageBox::Ok, this);
+  CentredMessageBox box(QMessageBox::NoIcon, ui::applicationTitle(), text, QMessageBox::Ok, this);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
   box.exec();

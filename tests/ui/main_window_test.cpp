@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +43,8 @@ struct BoxSeen {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   bool closedByKey = false;
+  QPoint centre;        // of the box's frame
+  QPoint screenCentre;  // of the screen it opened on
 };
 
 // Watches for the next modal message box, notes what it shows and closes it with `key`, as a
@@ -65,6 +68,8 @@ class ModalCloser : public QObject {
       seen_.text = box->text();
       seen_.icon = box->icon();
       for (QAbstractButton* button : box->buttons()) seen_.buttons << button->text();
+      seen_.centre = box->frameGeometry().center();
+      seen_.screenCentre = box->screen()->availableGeometry().center();
       QTest::keyClick(box, static_cast<Qt::Key>(key_));
       seen_.closedByKey = !box->isVisible();
       if (seen_.closedByKey) timer_.stop();
@@ -101,6 +106,11 @@ class GaugeWatcher : public QObject {
 };
 
 }  // namespace
+
+// Both boxes open in the middle of the screen, not over the window.
+bool centredOnScreen(const BoxSeen& seen) {
+  return (seen.centre - seen.screenCentre).manhattanLength() <= 2;
+}
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -418,6 +428,7 @@ class MainWindowTest : public QObject {
     QFETCH(int, key);
     compute(QStringLiteral("50"), QStringLiteral("60"));
     const QStringList before = viewLines(*form->Memo1);
+    form->move(0, 0);
     BoxSeen seen;
     {
       ModalCloser closer(seen, key);
@@ -428,6 +439,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(seen.title, ui::applicationTitle());
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(centredOnScreen(seen));
     QCOMPARE(seen.text,
              QStringLiteral("Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen "
                             "mindestens 2 Ziffern pro Zeile dargestellt werden."));
@@ -464,6 +476,7 @@ class MainWindowTest : public QObject {
       form->indat->setChecked(true);
       form->Edit3->setText(dir.filePath(file));
     }
+    form->move(0, 0);
     BoxSeen seen;
     {
       ModalCloser closer(seen);
@@ -474,6 +487,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(seen.title, ui::applicationTitle());
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(centredOnScreen(seen));
     QCOMPARE(seen.text, text);
     // The window goes on as before.
     QCOMPARE(viewLines(*form->Memo1), before);
