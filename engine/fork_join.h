@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <exception>
-#include <thread>
 #include <utility>
 
 namespace engine::detail {
@@ -30,6 +29,24 @@ class ThreadBudget {
   std::atomic<int> free_;
 };
 
+// Threads kept for reuse: starting a thread while others fault in fresh memory can take
+// milliseconds, more than many of the products it would carry.
+class Workers {
+ public:
+  using Job = void (*)(void*);
+  // Runs job(arg) on an idle worker (a new one when none is idle); the returned ticket is for
+  // wait(). Throws std::system_error when no thread can be started.
+  struct Ticket {
+    void* worker;
+    unsigned number;
+  };
+  static Ticket start(Job job, void* arg);
+  // Returns once the job of the ticket has finished.
+  static void wait(Ticket ticket);
+  // Starts workers up to `count` idle ones ahead of the work.
+  static void reserve(unsigned count);
+};
+
 // Runs a and b, in parallel when `parallel` holds and the budget has a thread to spare.
 // Rethrows the first exception of either after both have finished.
 template <class A, class B>
@@ -40,14 +57,24 @@ void forkJoin(ThreadBudget& budget, bool parallel, A&& a, B&& b) {
     return;
   }
   std::exception_ptr failureA;
-  std::thread worker([&] {
+  auto side = [&] {
     try {
       a();
     } catch (...) {
       failureA = std::current_exception();
     }
     budget.give();
-  });
+  };
+  Workers::Ticket ticket{};
+  try {
+    ticket = Workers::start([](void* job) { (*static_cast<decltype(side)*>(job))(); }, &side);
+  } catch (...) {
+    // No thread to be had: both on this one.
+    budget.give();
+    a();
+    b();
+    return;
+  }
   std::exception_ptr failureB;
   try {
     b();
@@ -56,7 +83,7 @@ void forkJoin(ThreadBudget& budget, bool parallel, A&& a, B&& b) {
   }
   // While this thread only waits, its place goes to whoever can use it.
   budget.give();
-  worker.join();
+  Workers::wait(ticket);
   budget.takeBack();
   if (failureA) std::rethrow_exception(failureA);
   if (failureB) std::rethrow_exception(failureB);

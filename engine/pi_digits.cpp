@@ -23,6 +23,8 @@ constexpr unsigned kSplitThreads = 4;
 std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter, unsigned guardBits,
                        RunInfo* info) {
   ThreadBudget budget(threads > 1 ? threads - 1 : 0);
+  // Started now, while nothing else asks the kernel for memory, the threads start at once.
+  if (threads > 1) Workers::reserve(threads - 1);
   for (int attempt = 1;; ++attempt) {
     DecimalPlan plan(places, guardBits);
     auto start = std::chrono::steady_clock::now();
