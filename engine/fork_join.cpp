@@ -23,6 +23,7 @@ struct Worker {
 
 class Pool {
  public:
+  // All told to stop before the first is joined, so that they end side by side.
   ~Pool() {
     for (auto& worker : all_) {
       {
@@ -30,8 +31,8 @@ class Pool {
         worker->stop = true;
       }
       worker->wake.notify_one();
-      worker->thread.join();
     }
+    for (auto& worker : all_) worker->thread.join();
   }
 
   Workers::Ticket start(Workers::Job job, void* arg) {
