@@ -49,7 +49,10 @@ std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter, 
       forkJoin(
           budget, true,
           [&] {
-            PiFraction half = piAt(sum, plan.halfBits(), budget);
+            // On this thread alone: the full quotient, which the last digits wait for, gets the
+            // others for its product, and this side has time to spare until the conversion.
+            ThreadBudget alone(0);
+            PiFraction half = piAt(sum, plan.halfBits(), alone);
             firstOk = plan.convertFirstHalf(half.low, half.spread, out, budget, meter);
           },
           [&] {
