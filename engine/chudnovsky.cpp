@@ -183,18 +183,23 @@ class Series {
           [&] { mpz_divexact(right.Q, right.Q, common); });
     }
     BigInt tq, pp;
+    // The three or four products share the threads: a grid costs more in all than one product,
+    // and the first to start would otherwise cut itself into as many pieces as there are threads
+    // and leave the others none.
+    int share = (budget_.available() + 4) / (needP ? 4 : 3);
     forkJoin(
         budget_, parallel,
         [&] {
           forkJoin(
-              budget_, parallel, [&] { parallelMul(tq, left.T, right.Q, budget_); },
-              [&] { parallelMul(right.T, left.P, right.T, budget_); });
+              budget_, parallel, [&] { parallelMul(tq, left.T, right.Q, budget_, share); },
+              [&] { parallelMul(right.T, left.P, right.T, budget_, share); });
         },
         [&] {
           forkJoin(
-              budget_, parallel && needP, [&] { parallelMul(left.Q, left.Q, right.Q, budget_); },
+              budget_, parallel && needP,
+              [&] { parallelMul(left.Q, left.Q, right.Q, budget_, share); },
               [&] {
-                if (needP) parallelMul(pp, left.P, right.P, budget_);
+                if (needP) parallelMul(pp, left.P, right.P, budget_, share);
               });
         });
     mpz_mul_2exp(tq, tq, kQTwos * rightTerms);

@@ -25,9 +25,9 @@ void forEach(ThreadBudget& budget, std::size_t lo, std::size_t hi, const Task& t
 
 }  // namespace
 
-void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget) {
+void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget, int most) {
   std::size_t na = mpz_size(a), nb = mpz_size(b);
-  int threads = budget.available() + 1;
+  int threads = std::min(budget.available() + 1, most);
   if (std::min(na, nb) < kGridLimbs || threads < 4) {
     mpz_mul(r, a, b);
     return;
