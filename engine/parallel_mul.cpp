@@ -8,7 +8,7 @@ namespace engine::detail {
 namespace {
 
 // Below this many limbs in the smaller factor, one product on one thread is faster.
-constexpr std::size_t kGridLimbs = 12000;
+constexpr std::size_t kGridLimbs = 8000;
 
 // Runs task(i) for i in [lo, hi), splitting the range over the free threads.
 template <class Task>
