@@ -1,6 +1,8 @@
 #include "engine/pi_digits.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "engine/chudnovsky.h"
 #include "engine/decimal.h"
@@ -18,6 +20,30 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // leaves the serial path.
 constexpr unsigned kSplitThreads = 4;
 
+// The early product passed from the side of the half quotient to that of the full one; given
+// also, as missing, when that side failed, so the other never waits in vain.
+class Handover {
+ public:
+  void give(bool ok) {
+    std::lock_guard lock(mutex_);
+    if (given_) return;
+    given_ = true;
+    ok_ = ok;
+    ready_.notify_all();
+  }
+  bool take() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return given_; });
+    return ok_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool given_ = false;
+  bool ok_ = false;
+};
+
 }  // namespace
 
 std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter, unsigned guardBits,
@@ -28,42 +54,69 @@ std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter, 
   for (int attempt = 1;; ++attempt) {
     DecimalPlan plan(places, guardBits);
     auto start = std::chrono::steady_clock::now();
-    SeriesSum sum = sumSeries(plan.fractionBits(), budget, meter, [&] { plan.preparePowers(); });
-    double seriesSeconds = secondsSince(start);
-    start = std::chrono::steady_clock::now();
+    double seriesSeconds = 0;
     double divisionSeconds = 0;
-
     std::string digits(static_cast<std::size_t>(plan.digits()) + 1, '3');
-    char* out = digits.data() + 1;
-    plan.startMeter(meter);
     bool fixed = true;
-    auto fullDivision = [&] {
-      PiFraction pi = piAt(sum, plan.fractionBits(), budget);
-      meter.add(WorkMeter::Division, 1);
-      divisionSeconds = secondsSince(start);
-      return pi;
+    // Starts as soon as the series is done; the square root may still be under way.
+    auto afterSeries = [&](const SeriesSum& sum) {
+      seriesSeconds = secondsSince(start);
+      start = std::chrono::steady_clock::now();
+      char* out = digits.data() + 1;
+      plan.startMeter(meter);
+      auto divisionDone = [&] {
+        meter.add(WorkMeter::Division, 1);
+        divisionSeconds = secondsSince(start);
+      };
+      if (threads >= kSplitThreads && plan.splits()) {
+        bool firstOk = true;
+        bool secondOk = true;
+        BigInt halfQuotient;
+        EarlyProduct early;
+        Handover handover;
+        forkJoin(
+            budget, true,
+            [&] {
+              try {
+                // On this thread alone: the full quotient, which the last digits wait for, gets
+                // the others for its products, and this side has time to spare until the
+                // conversion.
+                ThreadBudget alone(0);
+                halfQuotient = seriesQuotient(sum, plan.halfBits());
+                early.quotient = &halfQuotient;
+                early.quotientBits = plan.halfBits();
+                forkJoin(
+                    budget, true,
+                    [&] {
+                      multiplyEarly(sum, plan.fractionBits(), early, budget);
+                      handover.give(true);
+                    },
+                    [&] {
+                      PiFraction half = piFromQuotient(sum, plan.halfBits(), halfQuotient, alone);
+                      firstOk = plan.convertFirstHalf(half.low, half.spread, out, budget, meter);
+                    });
+              } catch (...) {
+                handover.give(false);
+                throw;
+              }
+            },
+            [&] {
+              BigInt quotient = seriesQuotient(sum, plan.fractionBits());
+              bool earlyOk = handover.take();
+              PiFraction pi = piFromQuotient(sum, plan.fractionBits(), quotient, budget,
+                                             earlyOk ? &early : nullptr);
+              divisionDone();
+              secondOk = plan.convertSecondHalf(pi.low, pi.spread, out, budget, meter);
+            });
+        fixed = firstOk && secondOk;
+      } else {
+        PiFraction pi = piAt(sum, plan.fractionBits(), budget);
+        divisionDone();
+        fixed = plan.convert(pi.low, pi.spread, out, budget, meter);
+      }
     };
-    if (threads >= kSplitThreads && plan.splits()) {
-      bool firstOk = true;
-      bool secondOk = true;
-      forkJoin(
-          budget, true,
-          [&] {
-            // On this thread alone: the full quotient, which the last digits wait for, gets the
-            // others for its product, and this side has time to spare until the conversion.
-            ThreadBudget alone(0);
-            PiFraction half = piAt(sum, plan.halfBits(), alone);
-            firstOk = plan.convertFirstHalf(half.low, half.spread, out, budget, meter);
-          },
-          [&] {
-            PiFraction pi = fullDivision();
-            secondOk = plan.convertSecondHalf(pi.low, pi.spread, out, budget, meter);
-          });
-      fixed = firstOk && secondOk;
-    } else {
-      PiFraction pi = fullDivision();
-      fixed = plan.convert(pi.low, pi.spread, out, budget, meter);
-    }
+    sumSeries(
+        plan.fractionBits(), budget, meter, [&] { plan.preparePowers(); }, afterSeries);
     if (info != nullptr) {
       info->attempts = attempt;
       info->seriesSeconds = seriesSeconds;
