@@ -6,9 +6,18 @@
 
 #include "engine/factors.h"
 #include "engine/parallel_mul.h"
+#include "engine/residues.h"
+#include "engine/test_hooks.h"
+#include "engine/tuning.h"
 
 namespace engine::detail {
 namespace {
+
+using tuning::kFactorMaxTerms;
+using tuning::kFactorTerms;
+using tuning::kLeafTerms;
+using tuning::kParallelLimbs;
+using tuning::kParallelTerms;
 
 // 640320^3 / 24: the growth of q(k) = k^3 * kQFactor.
 constexpr unsigned long kQFactor = 10939058860032000UL;
@@ -16,16 +25,6 @@ constexpr unsigned long kA = 13591409UL;
 constexpr unsigned long kB = 545140134UL;
 // Each term adds log10(640320^3 / 1728) decimals.
 constexpr double kDigitsPerTerm = 14.181647462725477;
-
-// Ranges up to this many terms are summed term by term on one thread.
-constexpr std::int64_t kLeafTerms = 16;
-// Merges of ranges at least this long cancel common factors first.
-constexpr std::int64_t kFactorTerms = 64;
-constexpr std::int64_t kFactorMaxTerms = 8192;
-// Ranges smaller than this are not worth a thread of their own.
-constexpr std::int64_t kParallelTerms = 2048;
-// Products whose factors are smaller than this (in limbs) are not worth a thread.
-constexpr std::size_t kParallelLimbs = 4096;
 
 // q(k) holds 2^15 for every term. Q keeps its odd part only; the powers of two come back as
 // shifts, which cost nothing beside the products they shorten.
@@ -38,11 +37,15 @@ constexpr mp_bitcnt_t kQuotientGuardBits = 32;
 constexpr PrimePower kQOddFactors[] = {{3, 2}, {5, 3}, {23, 3}, {29, 3}};
 
 // P and Q carry their factorisations, so that a merge can cancel what the left P and the right Q
-// share (T shares it too) before the products: about a quarter of the bits.
+// share (T shares it too) before the products: about a quarter of the bits. Once a common part
+// has been divided out, P and Q are no longer the plain products of their terms and factoring
+// them afresh would be wrong: a reduced range keeps its lists for as long as a merge above it
+// may cancel, and a range without lists that is reduced can never cancel again.
 struct Range {
   BigInt P, Q, T;  // Q without its factor 2^(kQTwos * terms)
   Factors pFactors, qFactors;
-  bool factored = false;
+  bool factored = false;  // the lists are those of P and Q as they are now
+  bool reduced = false;   // a common part was divided out of P and Q here or below
 };
 
 // ln((x-1)!) by Stirling's series, close enough for the gauge; std::lgamma is no use here, it
@@ -144,47 +147,63 @@ void sumLeaf(std::int64_t a, std::int64_t b, bool needP, Range& r) {
 
 class Series {
  public:
-  Series(ThreadBudget& budget, WorkMeter& meter, const Sieve& sieve)
-      : budget_(budget), meter_(meter), sieve_(sieve) {}
+  Series(ThreadBudget& budget, WorkMeter& meter, const Sieve& sieve, bool cancelFactors)
+      : budget_(budget), meter_(meter), sieve_(sieve), cancelFactors_(cancelFactors) {}
 
-  void sum(std::int64_t a, std::int64_t b, bool needP, Range& r, unsigned threads) {
+  // keepFactors: the merge above this range cancels, so it needs this range's lists.
+  void sum(std::int64_t a, std::int64_t b, bool needP, Range& r, unsigned threads,
+           bool keepFactors = false) {
     if (b - a <= kLeafTerms) {
       sumLeaf(a, b, needP, r);
     } else {
       Split s = split(a, b, threads);
       std::int64_t m = s.middle;
+      // Small ranges: the bookkeeping costs more than the shorter products save. Large ones:
+      // dividing out the common part costs more than it saves.
+      bool cancel = cancelFactors_ && b - a >= kFactorTerms && b - a < kFactorMaxTerms;
       Range right;
       forkJoin(
           budget_, threads >= 2 && b - a >= kParallelTerms,
-          [&] { sum(a, m, true, r, s.leftThreads); },
-          [&] { sum(m, b, needP, right, s.rightThreads); });
-      // Small ranges: the bookkeeping costs more than the shorter products save. Large ones:
-      // dividing out the common part costs more than it saves.
-      bool cancel = b - a >= kFactorTerms && b - a < kFactorMaxTerms;
+          [&] { sum(a, m, true, r, s.leftThreads, cancel); },
+          [&] { sum(m, b, needP, right, s.rightThreads, cancel); });
       if (cancel) {
-        if (!r.factored) factorRange(a, m, true, sieve_, r);
-        if (!right.factored) factorRange(m, b, needP, sieve_, right);
+        factorIfFresh(a, m, true, r);
+        factorIfFresh(m, b, needP, right);
       }
       merge(r, right, static_cast<unsigned long>(b - m), needP, cancel);
-      if (!cancel || 2 * (b - a) >= kFactorMaxTerms) {
+      if (!cancel || !keepFactors) {
         r.pFactors = Factors();
         r.qFactors = Factors();
         r.factored = false;
       }
     }
+    if (auto fault = testHooks().seriesFault.load()) fault(a, b, !cancelFactors_, r.T);
     meter_.add(WorkMeter::Series, rangeCost(a, b));
   }
 
  private:
+  void factorIfFresh(std::int64_t a, std::int64_t b, bool needP, Range& r) {
+    if (r.factored) return;
+    // The lists of a reduced range cannot be had from its terms any more.
+    if (r.reduced) throw CheckFailed("series: a reduced range lost its factor lists");
+    factorRange(a, b, needP, sieve_, r);
+  }
+
   // (P, Q, T) of the left range joined with those of the right one, into the left.
   void merge(Range& left, Range& right, unsigned long rightTerms, bool needP, bool cancel) {
     bool parallel = mpz_size(right.Q) >= kParallelLimbs;
     BigInt common;
+    bool reduced = left.reduced || right.reduced;
     if (cancel) common = takeCommon(left.pFactors, right.qFactors);
     if (cancel && mpz_cmp_ui(common.get(), 1) != 0) {
+      const Residues& residues = Residues::get();
+      Residues::Value p = residues.of(left.P), q = residues.of(right.Q);
       forkJoin(
           budget_, parallel, [&] { mpz_divexact(left.P, left.P, common); },
           [&] { mpz_divexact(right.Q, right.Q, common); });
+      residues.checkQuotient(p, left.P, common, "series: P / common");
+      residues.checkQuotient(q, right.Q, common, "series: Q / common");
+      reduced = true;
     }
     BigInt tq, pp;
     // The three or four products share the threads: a grid costs more in all than one product,
@@ -209,6 +228,7 @@ class Series {
     mpz_mul_2exp(tq, tq, kQTwos * rightTerms);
     mpz_add(left.T, tq, right.T);
     left.P.swap(pp);
+    left.reduced = reduced;
     if (cancel) {
       left.pFactors = needP ? combine(left.pFactors, right.pFactors) : Factors();
       left.qFactors = combine(left.qFactors, right.qFactors);
@@ -218,9 +238,24 @@ class Series {
   ThreadBudget& budget_;
   WorkMeter& meter_;
   const Sieve& sieve_;
+  bool cancelFactors_;
 };
 
 }  // namespace
+
+unsigned seriesThreadsOf(unsigned threads) {
+  // Every thread but the two of the square root and the caller's preparation.
+  return threads > 2 ? threads - 2 : 1;
+}
+
+void forEachMerge(std::int64_t a, std::int64_t b, unsigned threads,
+                  const std::function<bool(std::int64_t, std::int64_t, std::int64_t)>& visit) {
+  if (b - a <= kLeafTerms) return;
+  Split s = split(a, b, threads);
+  if (!visit(a, s.middle, b)) return;
+  forEachMerge(a, s.middle, s.leftThreads, visit);
+  forEachMerge(s.middle, b, s.rightThreads, visit);
+}
 
 std::int64_t seriesTerms(mp_bitcnt_t bits) {
   // Two terms beyond the bound keep the tail below a hundredth of the last bit.
@@ -241,18 +276,18 @@ void SeriesSum::rootDone(bool ok) {
   ready_.notify_all();
 }
 
-void sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter,
+void sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter, bool cancelFactors,
                const std::function<void()>& alongside,
                const std::function<void(const SeriesSum&)>& then) {
   SeriesSum sum;
   sum.bits = bits;
   sum.terms = seriesTerms(bits);
-  // Every thread but the two of the square root and the caller's preparation.
-  auto available = static_cast<unsigned>(budget.available() + 1);
-  unsigned seriesThreads = available > 2 ? available - 2 : 1;
+  unsigned seriesThreads = seriesThreadsOf(static_cast<unsigned>(budget.available() + 1));
   meter.setTotal(WorkMeter::Series, treeCost(0, sum.terms, seriesThreads));
   meter.setTotal(WorkMeter::Division, 1);
 
+  const Residues& residues = Residues::get();
+  Residues::Series plain;
   // The root comes first: should there be no thread for it, both run here one after the other,
   // and the waits of piAt are over before they start.
   forkJoin(
@@ -266,7 +301,11 @@ void sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter,
                 mpz_mul_2exp(sum.root, sum.root, 2 * bits);
                 mpz_sqrt(sum.root, sum.root);
               },
-              alongside);
+              [&] {
+                alongside();
+                // The check's own sum of the series, while the threads of the real one are busy.
+                plain = residues.plainSeries(sum.terms);
+              });
         } catch (...) {
           // Whoever waits for the root must not wait in vain.
           sum.rootDone(false);
@@ -278,12 +317,14 @@ void sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter,
         Range series;
         // The largest small factor is 6k - 1 of the last term.
         Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms));
-        Series summer(budget, meter, sieve);
+        Series summer(budget, meter, sieve, cancelFactors);
         summer.sum(0, sum.terms, false, series, seriesThreads);
         sum.Q = std::move(series.Q);
         sum.T = std::move(series.T);
         then(sum);
       });
+  // Whatever `then` made from the sum is used only once both are shown right.
+  residues.checkSeries(sum.Q, kQTwos * static_cast<mp_bitcnt_t>(sum.terms - 1), sum.T, plain);
 }
 
 BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits) {

@@ -41,8 +41,11 @@ struct SeriesSum {
 // Chudnovsky's series by binary splitting for `bits` bits of pi, and the square root of 10005,
 // all on integers, so the interval of piAt is a proof rather than an estimate. `alongside` runs
 // in parallel with the series (the caller's own preparation). `then` gets the sum as soon as the
-// series is done, the root and `alongside` perhaps not yet: piAt waits for both.
-void sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter,
+// series is done, the root and `alongside` perhaps not yet: piAt waits for both. cancelFactors
+// false is the plainest path: no common factors taken out. Once `then` has returned, the sum is
+// checked against the plain series by residues: CheckFailed means that whatever `then` made of
+// it is wrong.
+void sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter, bool cancelFactors,
                const std::function<void()>& alongside,
                const std::function<void(const SeriesSum&)>& then);
 
@@ -65,6 +68,14 @@ void multiplyEarly(const SeriesSum& sum, mp_bitcnt_t bits, EarlyProduct& early,
 
 PiFraction piFromQuotient(const SeriesSum& sum, mp_bitcnt_t bits, const BigInt& quotient,
                           ThreadBudget& budget, const EarlyProduct* early = nullptr);
+
+// The threads the series gets of a run's `threads`.
+unsigned seriesThreadsOf(unsigned threads);
+// The merges of the series' tree over [a, b) on `threads` threads, parents first:
+// visit(a, middle, b) returns whether to go on into the children. The shape of the tree, for
+// the tests that must build every one.
+void forEachMerge(std::int64_t a, std::int64_t b, unsigned threads,
+                  const std::function<bool(std::int64_t, std::int64_t, std::int64_t)>& visit);
 
 // Number of series terms for `bits` bits of pi.
 std::int64_t seriesTerms(mp_bitcnt_t bits);

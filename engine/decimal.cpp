@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "engine/parallel_mul.h"
+#include "engine/tuning.h"
 
 namespace engine::detail {
 namespace {
 
-// Blocks of about this many digits end the split; GMP's own conversion is fast at this size.
-constexpr std::int64_t kMinBlock = 1500;
-// Halves shorter than this (in digits) are not worth a thread of their own.
-constexpr std::int64_t kParallelDigits = 16000;
+using tuning::kMinBlock;
+using tuning::kParallelDigits;
 
 std::uint64_t nodeCost(std::int64_t digits) {
   double d = static_cast<double>(digits);

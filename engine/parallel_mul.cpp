@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/residues.h"
+#include "engine/tuning.h"
+
 namespace engine::detail {
 namespace {
-
-// Below this many limbs in the smaller factor, one product on one thread is faster.
-constexpr std::size_t kGridLimbs = 8000;
 
 // Runs task(i) for i in [lo, hi), splitting the range over the free threads.
 template <class Task>
@@ -28,7 +28,7 @@ void forEach(ThreadBudget& budget, std::size_t lo, std::size_t hi, const Task& t
 void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget, int most) {
   std::size_t na = mpz_size(a), nb = mpz_size(b);
   int threads = std::min(budget.available() + 1, most);
-  if (std::min(na, nb) < kGridLimbs || threads < 4) {
+  if (std::min(na, nb) < tuning::kGridLimbs || threads < tuning::kGridThreads) {
     mpz_mul(r, a, b);
     return;
   }
@@ -66,6 +66,8 @@ void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budg
   }
   mpz_limbs_finish(sum, static_cast<mp_size_t>(n));
   if ((mpz_sgn(a.get()) < 0) != (mpz_sgn(b.get()) < 0)) mpz_neg(sum, sum);
+  // The grid's offsets and carries are ours, not GMP's.
+  Residues::get().checkProduct(sum, a, b, "grid product");
   r.swap(sum);
 }
 

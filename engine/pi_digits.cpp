@@ -6,6 +6,9 @@
 
 #include "engine/chudnovsky.h"
 #include "engine/decimal.h"
+#include "engine/pi_engine.h"
+#include "engine/residues.h"
+#include "engine/tuning.h"
 
 namespace engine::detail {
 
@@ -15,10 +18,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// With threads to spare, the first half of the digits comes from a quotient of half the
-// precision, on its own thread, while the full division still runs: the conversion of that half
-// leaves the serial path.
-constexpr unsigned kSplitThreads = 4;
+using tuning::kSplitThreads;
 
 // The early product passed from the side of the half quotient to that of the full one; given
 // also, as missing, when that side failed, so the other never waits in vain.
@@ -46,17 +46,20 @@ class Handover {
 
 }  // namespace
 
-std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter, unsigned guardBits,
-                       RunInfo* info) {
+namespace {
+
+// One run at the given guard bits; false when the conversion could not fix every digit. Throws
+// CheckFailed when a check of the series, the root or a product finds a fault: `digits` is then
+// not to be used.
+bool attempt(std::int64_t places, unsigned threads, bool plain, WorkMeter& meter,
+             unsigned guardBits, std::string& digits, RunInfo* info) {
   ThreadBudget budget(threads > 1 ? threads - 1 : 0);
-  // Started now, while nothing else asks the kernel for memory, the threads start at once.
-  if (threads > 1) Workers::reserve(threads - 1);
-  for (int attempt = 1;; ++attempt) {
+  {
     DecimalPlan plan(places, guardBits);
     auto start = std::chrono::steady_clock::now();
     double seriesSeconds = 0;
     double divisionSeconds = 0;
-    std::string digits(static_cast<std::size_t>(plan.digits()) + 1, '3');
+    digits.assign(static_cast<std::size_t>(plan.digits()) + 1, '3');
     bool fixed = true;
     // Starts as soon as the series is done; the square root may still be under way.
     auto afterSeries = [&](const SeriesSum& sum) {
@@ -116,18 +119,43 @@ std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter, 
       }
     };
     sumSeries(
-        plan.fractionBits(), budget, meter, [&] { plan.preparePowers(); }, afterSeries);
+        plan.fractionBits(), budget, meter, !plain, [&] { plan.preparePowers(); }, afterSeries);
     if (info != nullptr) {
-      info->attempts = attempt;
       info->seriesSeconds = seriesSeconds;
       info->divisionSeconds = divisionSeconds;
       info->conversionSeconds = secondsSince(start) - divisionSeconds;
     }
-    if (fixed) {
-      digits.resize(static_cast<std::size_t>(places) + 1);
-      return digits;
+    if (!fixed) return false;
+    digits.resize(static_cast<std::size_t>(places) + 1);
+    return true;
+  }
+}
+
+}  // namespace
+
+std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter, unsigned guardBits,
+                       RunInfo* info) {
+  // Started now, while nothing else asks the kernel for memory, the threads start at once.
+  if (threads > 1) Workers::reserve(threads - 1);
+  bool plain = false;
+  std::string digits;
+  for (int attempts = 1;; ++attempts) {
+    if (info != nullptr) {
+      info->attempts = attempts;
+      info->plain = plain;
     }
-    guardBits += kGuardBits;
+    try {
+      if (attempt(places, plain ? 1 : threads, plain, meter, guardBits, digits, info)) {
+        return digits;
+      }
+      guardBits += kGuardBits;
+    } catch (const CheckFailed& failure) {
+      if (info != nullptr) info->failedChecks.emplace_back(failure.what());
+      // The plainest path: one thread, no cancelling, no split of the digits. Should it fail too,
+      // no digit is given at all.
+      if (plain) throw ComputationError();
+      plain = true;
+    }
   }
 }
 

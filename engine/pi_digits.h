@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/work_meter.h"
 
@@ -12,14 +13,18 @@ namespace engine::detail {
 inline constexpr unsigned kGuardBits = 64;
 
 struct RunInfo {
-  int attempts = 0;  // 1 unless a check found the digits not yet fixed
+  int attempts = 0;    // 1 unless a check found the digits not yet fixed or a result wrong
+  bool plain = false;  // the last attempt took the plainest path, after a check found a fault
+  std::vector<std::string> failedChecks;
   // Wall time of the phases of the last attempt.
   double seriesSeconds = 0;
   double divisionSeconds = 0;
   double conversionSeconds = 0;
 };
 
-// "3" and `places` decimals of pi, cut, on the calling thread and up to threads - 1 more.
+// "3" and `places` decimals of pi, cut, on the calling thread and up to threads - 1 more. Every
+// result is checked before a digit is taken from it; a failed check repeats the run on one
+// thread without cancelling, and throws ComputationError should that fail as well.
 std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter,
                        unsigned guardBits = kGuardBits, RunInfo* info = nullptr);
 

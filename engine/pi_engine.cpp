@@ -10,16 +10,13 @@
 #include <thread>
 
 #include "engine/pi_digits.h"
+#include "engine/tuning.h"
 
 namespace engine {
 namespace {
 
-// Below this many places a run takes a few milliseconds and the gauge has nothing to show
-// between 0 and 100: it runs on the caller's thread.
-constexpr std::int64_t kInlinePlaces = 20000;
-// Below this many places (about 10 ms) more threads do not make a run faster (measured on 15
-// cores: 50,000 places take 8.7 ms on one thread and 8.3 ms on 15, 100,000 take 22 and 16).
-constexpr std::int64_t kThreadedPlaces = 50000;
+using detail::tuning::kInlinePlaces;
+using detail::tuning::kThreadedPlaces;
 
 unsigned availableCores() {
   cpu_set_t set;

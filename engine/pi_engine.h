@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace engine {
@@ -9,6 +10,16 @@ namespace engine {
 // The window and the command line accept at most this many decimals; the engine itself has no
 // limit.
 inline constexpr std::int32_t MaxPlaces = 1'000'000;
+
+// The checks of a run found its results wrong, on the fast path and on the plainest: no digit
+// is given. The text is the one the window and the command line show.
+class ComputationError : public std::runtime_error {
+ public:
+  ComputationError()
+      : std::runtime_error(
+            "Rechenfehler: die Prüfung der berechneten Ziffern ist fehlgeschlagen, es wurde "
+            "nichts ausgegeben") {}
+};
 
 // Called with whole percentages 0..100: first 0, last 100, never decreasing, only when the whole
 // percentage changes, and always on the thread that started the computation.

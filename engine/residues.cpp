@@ -1,0 +1,187 @@
+#include "engine/residues.h"
+
+#include <random>
+
+#include "engine/test_hooks.h"
+
+namespace engine::detail {
+namespace {
+
+using u64 = std::uint64_t;
+__extension__ typedef unsigned __int128 u128;
+
+// The series from its definition, written out apart from the engine's own constants: a fault in
+// those must show here, not be copied.
+constexpr u64 kA = 13591409;
+constexpr u64 kB = 545140134;
+constexpr u64 kC = u64{640320} * 640320 * 640320 / 24;
+
+u64 mulMod(u64 a, u64 b, u64 m) { return static_cast<u64>(static_cast<u128>(a) * b % m); }
+
+u64 powMod(u64 base, u64 exponent, u64 m) {
+  u64 result = 1 % m;
+  base %= m;
+  while (exponent > 0) {
+    if (exponent & 1) result = mulMod(result, base, m);
+    base = mulMod(base, base, m);
+    exponent >>= 1;
+  }
+  return result;
+}
+
+// Miller-Rabin with the first twelve primes as bases, which is exact below 2^64.
+bool isPrime(u64 n) {
+  if (n < 2) return false;
+  for (u64 p : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+    if (n % p == 0) return n == p;
+  }
+  u64 d = n - 1;
+  int s = 0;
+  while ((d & 1) == 0) {
+    d >>= 1;
+    ++s;
+  }
+  for (u64 a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+    u64 x = powMod(a, d, n);
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int r = 1; r < s && composite; ++r) {
+      x = mulMod(x, x, n);
+      if (x == n - 1) composite = false;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+Residues::Value randomPrimes() {
+  std::random_device device;
+  std::mt19937_64 generator((static_cast<u64>(device()) << 32) ^ device());
+  Residues::Value primes{};
+  for (int i = 0; i < Residues::kPrimes; ++i) {
+    u64 candidate = 0;
+    do {
+      candidate = (generator() >> 2) | (u64{1} << 61) | 1;
+    } while (!isPrime(candidate) || (i > 0 && candidate == primes[0]));
+    primes[static_cast<std::size_t>(i)] = candidate;
+  }
+  return primes;
+}
+
+// Montgomery's product modulo an odd p < 2^62 with R = 2^64: every input below p R gives a result
+// below p, with no division.
+struct Montgomery {
+  u64 p, inverse, r2, r3;
+
+  explicit Montgomery(u64 modulus) : p(modulus) {
+    u64 inv = modulus;  // correct to 3 bits; each step doubles them
+    for (int i = 0; i < 5; ++i) inv *= 2 - modulus * inv;
+    inverse = -inv;
+    u64 r = static_cast<u64>((~u128{0}) % modulus) + 1;  // 2^128 mod p, or p itself
+    r2 = r % modulus;
+    r3 = reduce(static_cast<u128>(r2) * r2);  // R^3: R^2 R^2 / R
+  }
+  u64 reduce(u128 t) const {
+    u64 m = static_cast<u64>(t) * inverse;
+    u64 r = static_cast<u64>((t + static_cast<u128>(m) * p) >> 64);
+    return r >= p ? r - p : r;
+  }
+  u64 mul(u64 a, u64 b) const { return reduce(static_cast<u128>(a) * b); }
+  u64 to(u64 x) const { return reduce(static_cast<u128>(x) * r2); }
+  // x R for an x below p R, from x / R.
+  u64 toFromWide(u128 x) const { return reduce(static_cast<u128>(reduce(x)) * r3); }
+  u64 from(u64 a) const { return reduce(a); }
+  u64 add(u64 a, u64 b) const {
+    u64 s = a + b;
+    return s >= p ? s - p : s;
+  }
+  u64 sub(u64 a, u64 b) const { return a >= b ? a - b : a + p - b; }
+};
+
+}  // namespace
+
+TestHooks& testHooks() {
+  static TestHooks hooks;
+  return hooks;
+}
+
+const Residues& Residues::get() {
+  static const Residues residues(randomPrimes());
+  return residues;
+}
+
+Residues::Residues(const Value& moduli) : moduli_(moduli), fields_{} {
+  for (int i = 0; i < kPrimes; ++i) {
+    Montgomery m(moduli[static_cast<std::size_t>(i)]);
+    fields_[static_cast<std::size_t>(i)] = {m.p, m.inverse, m.r2};
+  }
+}
+
+Residues::Value Residues::of(mpz_srcptr x) const {
+  Value v{};
+  for (std::size_t i = 0; i < kPrimes; ++i) v[i] = mpz_fdiv_ui(x, moduli_[i]);
+  return v;
+}
+
+void Residues::checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, const char* what) const {
+  Value ra = of(a), rb = of(b), rr = of(r);
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    if (mulMod(ra[i], rb[i], moduli_[i]) != rr[i]) throw CheckFailed(what);
+  }
+}
+
+void Residues::checkQuotient(const Value& dividend, mpz_srcptr quotient, mpz_srcptr divisor,
+                             const char* what) const {
+  Value rq = of(quotient), rd = of(divisor);
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    if (mulMod(rq[i], rd[i], moduli_[i]) != dividend[i]) throw CheckFailed(what);
+  }
+}
+
+Residues::Series Residues::plainSeries(std::int64_t terms) const {
+  // Term by term from the first: after term k, sum = num / Q with Q = q(1) ... q(k) and
+  // P = p(1) ... p(k); term k is (-1)^k (A + B k) P / Q. In Montgomery's form, the primes side by
+  // side so that their products overlap.
+  std::array<Montgomery, kPrimes> m{Montgomery(moduli_[0]), Montgomery(moduli_[1])};
+  u64 P[kPrimes], Q[kPrimes], num[kPrimes], c[kPrimes];
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    P[i] = Q[i] = m[i].to(1);
+    num[i] = m[i].to(kA);
+    c[i] = m[i].to(kC);
+  }
+  for (std::int64_t k = 1; k < terms; ++k) {
+    auto uk = static_cast<u64>(k);
+    u128 p = static_cast<u128>((6 * uk - 5) * (2 * uk - 1)) * (6 * uk - 1);
+    // k^3 fits 128 bits and stays below p R up to k = 2^27, a billion places and more.
+    u128 cube = static_cast<u128>(uk * uk) * uk;
+    u64 a = kA + kB * uk;
+    for (std::size_t i = 0; i < kPrimes; ++i) {
+      u64 q = m[i].mul(m[i].toFromWide(cube), c[i]);
+      P[i] = m[i].mul(P[i], m[i].toFromWide(p));
+      Q[i] = m[i].mul(Q[i], q);
+      u64 term = m[i].mul(m[i].to(a), P[i]);
+      num[i] = m[i].mul(num[i], q);
+      num[i] = (k % 2 == 0) ? m[i].add(num[i], term) : m[i].sub(num[i], term);
+    }
+  }
+  Series out;
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    out.Q[i] = m[i].from(Q[i]);
+    out.T[i] = m[i].from(num[i]);
+  }
+  return out;
+}
+
+void Residues::checkSeries(mpz_srcptr Q, mp_bitcnt_t qTwos, mpz_srcptr T,
+                           const Series& plain) const {
+  Value rq = of(Q), rt = of(T);
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    u64 p = moduli_[i];
+    u64 fullQ = mulMod(rq[i], powMod(2, qTwos, p), p);
+    if (mulMod(rt[i], plain.Q[i], p) != mulMod(plain.T[i], fullQ, p)) {
+      throw CheckFailed("series: T / Q differs from the plain sum");
+    }
+  }
+}
+
+}  // namespace engine::detail

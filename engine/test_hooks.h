@@ -1,0 +1,21 @@
+#pragma once
+
+#include <gmp.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace engine::detail {
+
+// Points where tests put faults into a run, to show that the checks catch them. Null in the
+// program: nothing outside the engine's tests sets them.
+struct TestHooks {
+  // Called after the series has summed the terms [a, b), with its T; `plain` tells the plainest
+  // path (one thread, no cancelling) from the fast one.
+  using SeriesFault = void (*)(std::int64_t a, std::int64_t b, bool plain, mpz_ptr T);
+  std::atomic<SeriesFault> seriesFault{nullptr};
+};
+
+TestHooks& testHooks();
+
+}  // namespace engine::detail

@@ -1,0 +1,210 @@
+// Digits at every shape the engine's thresholds give its work: sizes derived from the constants
+// in engine/tuning.h (one below, at and one above each), on many thread counts, since the
+// series' tree splits by the threads each side gets. Every run is compared with MPFR's digits
+// and must pass its own checks on the fast path (a fast path that fails and falls back to the
+// plainest one would hide its fault behind right digits).
+//
+// Covers: the lengths of whole series and of ranges inside the tree at the leaf, cancelling,
+// parallel and cancelling-limit thresholds; a cancelling merge with a child that cancelled near
+// its limit (the shape that once lost its factor lists); conversion depths and parallel halves;
+// the grid product's size limit in the final product; the inline and threaded limits of the
+// public entry. Does not cover: every size (the seeded sweep samples the rest), and the
+// kParallelLimbs switch of a merge's products, which depends on the numbers' sizes and is met by
+// every large run rather than placed exactly.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/chudnovsky.h"
+#include "engine/decimal.h"
+#include "engine/pi_digits.h"
+#include "engine/pi_engine.h"
+#include "engine/tuning.h"
+#include "reference.h"
+
+namespace {
+
+using engine::detail::DecimalPlan;
+using engine::detail::kGuardBits;
+namespace tuning = engine::detail::tuning;
+
+const std::vector<unsigned> kThreadCounts = {1, 2, 3, 4, 5, 7, 8, 15, 16, 31, 32, 64};
+
+std::int64_t termsFor(std::int64_t places) {
+  return engine::detail::seriesTerms(DecimalPlan(places, kGuardBits).fractionBits());
+}
+
+// A merge (a, middle, b) of the series' tree that a threshold makes special; `prune`: only
+// ranges at least this long can hold one.
+struct Shape {
+  std::string name;
+  std::function<bool(std::int64_t, std::int64_t, std::int64_t)> matches;
+  std::int64_t prune;
+};
+
+// The smallest places from `from` on whose tree on `threads` threads holds the shape.
+std::optional<std::int64_t> firstPlaces(const Shape& shape, unsigned threads, std::int64_t from) {
+  unsigned seriesThreads = engine::detail::seriesThreadsOf(threads);
+  for (std::int64_t places = from; places <= engine::MaxPlaces;) {
+    DecimalPlan plan(places, kGuardBits);
+    bool found = false;
+    engine::detail::forEachMerge(0, engine::detail::seriesTerms(plan.fractionBits()), seriesThreads,
+                                 [&](std::int64_t a, std::int64_t m, std::int64_t b) {
+                                   if (found) return false;
+                                   found = shape.matches(a, m, b);
+                                   return !found && b - a >= shape.prune;
+                                 });
+    if (found) return places;
+    places = plan.digits() + 1;  // sizes up to digits() share the plan and the tree
+  }
+  return std::nullopt;
+}
+
+// The smallest places whose series has at least `terms` terms.
+std::int64_t placesForTerms(std::int64_t terms) {
+  std::int64_t low = 0, high = engine::MaxPlaces;
+  while (low < high) {
+    std::int64_t mid = (low + high) / 2;
+    if (termsFor(mid) >= terms) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low;
+}
+
+// The smallest places whose plan needs at least `bits` bits of pi (or half of them).
+std::int64_t placesForBits(std::uint64_t bits, bool half) {
+  std::int64_t low = 0, high = engine::MaxPlaces;
+  while (low < high) {
+    std::int64_t mid = (low + high) / 2;
+    DecimalPlan plan(mid, kGuardBits);
+    if ((half ? plan.halfBits() : plan.fractionBits()) >= bits) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low;
+}
+
+struct Case {
+  std::string why;
+  std::int64_t places;
+};
+
+std::vector<Case> casesFor(unsigned threads) {
+  std::vector<Case> cases;
+  for (std::int64_t limit : {tuning::kLeafTerms, tuning::kFactorTerms, tuning::kParallelTerms,
+                             tuning::kFactorMaxTerms}) {
+    for (std::int64_t d : {-1, 0, 1}) {
+      std::int64_t length = limit + d;
+      cases.push_back({"series of " + std::to_string(length) + " terms", placesForTerms(length)});
+      Shape child{"a range of " + std::to_string(length) + " terms",
+                  [length](std::int64_t a, std::int64_t m, std::int64_t b) {
+                    return m - a == length || b - m == length;
+                  },
+                  length + 1};
+      // A length that no size up to the maximum gives on these threads occurs in no run.
+      if (auto places = firstPlaces(child, threads, placesForTerms(length + 1))) {
+        cases.push_back({child.name, *places});
+      }
+    }
+  }
+  // A merge that cancels, with a child of half its limit or more that cancelled too: with the
+  // middle split no such parent exists, only with the split by threads.
+  Shape unevenCancel{"a cancelling merge over a child near the limit",
+                     [](std::int64_t a, std::int64_t m, std::int64_t b) {
+                       return b - a >= tuning::kFactorTerms && b - a < tuning::kFactorMaxTerms &&
+                              std::max(m - a, b - m) >= tuning::kFactorMaxTerms / 2;
+                     },
+                     tuning::kFactorMaxTerms / 2 + 1};
+  if (auto places = firstPlaces(unevenCancel, threads, 1)) {
+    cases.push_back({unevenCancel.name, *places});
+  }
+  // Conversion depths (blocks halve from twice kMinBlock on) and halves on threads.
+  for (std::int64_t size = tuning::kMinBlock; size <= engine::MaxPlaces; size *= 2) {
+    for (std::int64_t d : {-1, 0, 1}) cases.push_back({"conversion depth", size + d});
+  }
+  for (std::int64_t size : {2 * tuning::kParallelDigits, 4 * tuning::kParallelDigits}) {
+    for (std::int64_t d : {-1, 0, 1}) cases.push_back({"parallel halves", size + d});
+  }
+  // The final products reach the grid's limit, of the full and of the half quotient.
+  for (bool half : {false, true}) {
+    std::int64_t at = placesForBits(64 * tuning::kGridLimbs, half);
+    for (std::int64_t d : {-1, 0, 1}) cases.push_back({"grid product limit", at + d});
+  }
+  return cases;
+}
+
+class ShapesOnThreads : public testing::TestWithParam<unsigned> {};
+
+TEST_P(ShapesOnThreads, EveryThresholdGivesPisDigitsOnTheFastPath) {
+  unsigned threads = GetParam();
+  const std::string& reference = oracle::referenceDigits();
+  std::set<std::int64_t> done;
+  for (const Case& c : casesFor(threads)) {
+    if (!done.insert(c.places).second) continue;
+    SCOPED_TRACE(testing::Message()
+                 << c.why << ": " << c.places << " places, " << threads << " threads");
+    engine::detail::WorkMeter meter;
+    engine::detail::RunInfo info;
+    std::string digits = engine::detail::piDecimals(c.places, threads, meter, kGuardBits, &info);
+    ASSERT_EQ(digits.size(), static_cast<std::size_t>(c.places) + 1);
+    EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
+    EXPECT_FALSE(info.plain);
+    EXPECT_TRUE(info.failedChecks.empty()) << info.failedChecks.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ShapesOnThreads, testing::ValuesIn(kThreadCounts),
+                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
+
+TEST(ShapesOfThePublicEntry, InlineAndThreadedLimits) {
+  const std::string& reference = oracle::referenceDigits();
+  for (std::int64_t limit : {tuning::kInlinePlaces, tuning::kThreadedPlaces}) {
+    for (std::int64_t places : {limit - 1, limit, limit + 1}) {
+      for (unsigned threads : {1u, 4u, 0u}) {
+        std::string digits = engine::computePiDigits(places, {}, threads);
+        EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0)
+            << places << " places, " << threads << " threads";
+      }
+    }
+  }
+}
+
+// Sizes the thresholds do not single out, drawn from a fixed seed (PI_SWEEP_SEED overrides it,
+// to reproduce a run elsewhere), in four slices so that ctest runs them side by side.
+class SeededSweep : public testing::TestWithParam<int> {};
+
+TEST_P(SeededSweep, RandomSizesOnRandomThreadCounts) {
+  std::uint64_t seed = 20261222;
+  if (const char* text = std::getenv("PI_SWEEP_SEED")) seed = std::strtoull(text, nullptr, 10);
+  std::mt19937_64 random(seed + static_cast<std::uint64_t>(GetParam()));
+  std::uniform_int_distribution<std::int64_t> size(tuning::kThreadedPlaces, engine::MaxPlaces);
+  std::uniform_int_distribution<std::size_t> pick(0, kThreadCounts.size() - 1);
+  const std::string& reference = oracle::referenceDigits();
+  for (int i = 0; i < 6; ++i) {
+    std::int64_t places = size(random);
+    unsigned threads = kThreadCounts[pick(random)];
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", slice " << GetParam() << ": " << places
+                                    << " places, " << threads << " threads");
+    engine::detail::WorkMeter meter;
+    engine::detail::RunInfo info;
+    std::string digits = engine::detail::piDecimals(places, threads, meter, kGuardBits, &info);
+    EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
+    EXPECT_FALSE(info.plain);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, SeededSweep, testing::Range(0, 4));
+
+}  // namespace
