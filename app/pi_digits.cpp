@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Aufruf: pi-digits [--per-line L] [--group 5|3|none] [--no-line-breaks] [-o|--output DATEI] "
-    "[--] STELLEN\n";
+    "[--threads N] [--verify] [--] STELLEN\n";
 
 constexpr const char* kHelp =
     "Schreibt Pi mit STELLEN Nachkommastellen (höchstens 1 000 000), jede Ziffer exakt.\n"
@@ -26,6 +26,10 @@ constexpr const char* kHelp =
     "  --group 5|3|none    Gruppen zu 5 oder 3 Ziffern oder keine Gruppen (Vorgabe 5)\n"
     "  --no-line-breaks    alle Zeilen in einer, durch Leerzeichen getrennt\n"
     "  -o, --output DATEI  in DATEI schreiben statt auf die Standardausgabe\n"
+    "  --threads N         mit N Threads rechnen (1 bis 1024; Vorgabe: ein Thread je\n"
+    "                      Prozessorkern, auf dem das Programm laufen darf)\n"
+    "  --verify            den Binärwert zusätzlich mit der BBP-Formel prüfen und auf der\n"
+    "                      Standardfehlerausgabe melden, welche Hexadezimalstellen geprüft wurden\n"
     "  --                  Ende der Optionen (etwa für eine negative Stellenzahl)\n"
     "  --help              diese Hilfe\n"
     "\n"
@@ -36,6 +40,8 @@ struct Options {
   std::int32_t groupSize = 5;
   bool lineBreaks = true;
   std::optional<std::string> output;
+  unsigned threads = 0;  // one per core
+  bool verify = false;
   bool help = false;
 };
 
@@ -56,6 +62,20 @@ std::string optionValue(std::string_view arg, std::string_view name, int& i, int
 bool isOption(std::string_view arg, std::string_view name) {
   return arg == name ||
          (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+}
+
+constexpr unsigned kMaxThreads = 1024;
+
+unsigned threadCount(const std::string& text) {
+  unsigned long value = 0;
+  bool digitsOnly = !text.empty() && text.size() <= 4 &&
+                    text.find_first_not_of("0123456789") == std::string::npos;
+  if (digitsOnly) value = std::stoul(text);
+  if (!digitsOnly || value < 1 || value > kMaxThreads) {
+    throw UsageError{"--threads erwartet eine Zahl von 1 bis " + std::to_string(kMaxThreads) +
+                     ", nicht '" + text + "'"};
+  }
+  return static_cast<unsigned>(value);
 }
 
 Options parseArguments(int argc, char** argv) {
@@ -83,6 +103,10 @@ Options parseArguments(int argc, char** argv) {
       } else {
         throw UsageError{"--group erwartet 5, 3 oder none, nicht '" + group + "'"};
       }
+    } else if (isOption(arg, "--threads")) {
+      options.threads = threadCount(optionValue(arg, "--threads", i, argc, argv));
+    } else if (arg == "--verify") {
+      options.verify = true;
     } else if (arg == "--no-line-breaks") {
       options.lineBreaks = false;
     } else if (arg == "-o" || isOption(arg, "--output")) {
@@ -144,6 +168,8 @@ int main(int argc, char** argv) {
 
   compute::State state;
   state.GroupSize = options.groupSize;
+  state.engine.threads = options.threads;
+  state.engine.verify = options.verify;
   CommandLineHost host(options);
   try {
     compute::run(options.request, state, host);
@@ -154,6 +180,14 @@ int main(int argc, char** argv) {
   if (host.message()) {
     std::fprintf(stderr, "%s\n", host.message()->c_str());
     return 1;
+  }
+  if (options.verify) {
+    const engine::Verification& v = state.engine.verification;
+    std::fprintf(stderr,
+                 "pi-digits: verifiziert: die Hexadezimalstellen %lld bis %lld (%s) nach der "
+                 "BBP-Formel stimmen mit dem berechneten Wert überein\n",
+                 static_cast<long long>(v.position + 1), static_cast<long long>(v.position + 8),
+                 v.hex.c_str());
   }
   return 0;
 }

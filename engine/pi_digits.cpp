@@ -48,6 +48,24 @@ class Handover {
 
 namespace {
 
+// 64 bits of the interval of pi, 16 to 19 bits before its last (fewer for the shortest runs,
+// but at least 3), so that its spread of a few units in the last bit leaves at most one unit
+// there.
+BinaryWindow windowOf(const PiFraction& pi) {
+  static_assert(GMP_NUMB_BITS == 64, "a window is one limb");
+  BinaryWindow window;
+  if (pi.bits < 64 + 3) return window;
+  window.position = pi.bits >= 64 + 16 ? static_cast<std::int64_t>((pi.bits - 64 - 16) / 4) : 0;
+  mp_bitcnt_t shift = pi.bits - 64 - 4 * static_cast<mp_bitcnt_t>(window.position);
+  BigInt part;
+  mpz_fdiv_q_2exp(part, pi.low, shift);
+  window.low = mpz_getlimbn(part, 0);
+  mpz_add_ui(part, pi.low, pi.spread);
+  mpz_fdiv_q_2exp(part, part, shift);
+  window.high = mpz_getlimbn(part, 0);
+  return window;
+}
+
 // One run at the given guard bits; false when the conversion could not fix every digit. Throws
 // CheckFailed when a check of the series, the root or a product finds a fault: `digits` is then
 // not to be used.
@@ -108,12 +126,14 @@ bool attempt(std::int64_t places, unsigned threads, bool plain, WorkMeter& meter
               bool earlyOk = handover.take();
               PiFraction pi = piFromQuotient(sum, plan.fractionBits(), quotient, budget,
                                              earlyOk ? &early : nullptr);
+              if (info != nullptr) info->window = windowOf(pi);
               divisionDone();
               secondOk = plan.convertSecondHalf(pi.low, pi.spread, out, budget, meter);
             });
         fixed = firstOk && secondOk;
       } else {
         PiFraction pi = piAt(sum, plan.fractionBits(), budget);
+        if (info != nullptr) info->window = windowOf(pi);
         divisionDone();
         fixed = plan.convert(pi.low, pi.spread, out, budget, meter);
       }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/verify.h"
 #include "engine/work_meter.h"
 
 namespace engine::detail {
@@ -16,6 +17,7 @@ struct RunInfo {
   int attempts = 0;    // 1 unless a check found the digits not yet fixed or a result wrong
   bool plain = false;  // the last attempt took the plainest path, after a check found a fault
   std::vector<std::string> failedChecks;
+  BinaryWindow window;  // 64 bits near the end of the binary value the digits were cut from
   // Wall time of the phases of the last attempt.
   double seriesSeconds = 0;
   double divisionSeconds = 0;

@@ -11,6 +11,7 @@
 
 #include "engine/pi_digits.h"
 #include "engine/tuning.h"
+#include "engine/verify.h"
 
 namespace engine {
 namespace {
@@ -44,18 +45,25 @@ class Reporter {
 
 }  // namespace
 
-std::string computePiDigits(std::int64_t places, const Progress& progress, unsigned threads) {
+std::string computePiDigits(std::int64_t places, const Progress& progress, unsigned threads,
+                            Verification* verification) {
   if (places < 0) throw std::invalid_argument("negative number of places");
   if (threads == 0) threads = availableCores();
   if (places < kThreadedPlaces) threads = 1;
   Reporter reporter(progress);
   reporter.report(0);
   detail::WorkMeter meter;
-  if (places < kInlinePlaces) {
-    std::string digits = detail::piDecimals(places, 1, meter);
+  detail::RunInfo info;
+  auto verified = [&](std::string digits) {
+    if (verification != nullptr) {
+      verification->hex = detail::verifyWindow(info.window, threads);
+      verification->position = info.window.position;
+    }
     reporter.report(100);
     return digits;
-  }
+  };
+  if (places < kInlinePlaces)
+    return verified(detail::piDecimals(places, 1, meter, detail::kGuardBits, &info));
 
   // The work runs on its own threads; this one only watches the meter, so the gauge is repainted
   // from the thread that asked.
@@ -66,7 +74,7 @@ std::string computePiDigits(std::int64_t places, const Progress& progress, unsig
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
-      digits = detail::piDecimals(places, threads, meter);
+      digits = detail::piDecimals(places, threads, meter, detail::kGuardBits, &info);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -88,12 +96,24 @@ std::string computePiDigits(std::int64_t places, const Progress& progress, unsig
   }
   worker.join();
   if (failure) std::rethrow_exception(failure);
-  reporter.report(100);
-  return digits;
+  return verified(std::move(digits));
 }
 
 void Engine::ComputePi(const Progress& progress) {
-  SumDigits = computePiDigits(Places, progress, threads);
+  SumDigits = computePiDigits(Places, progress, threads, verify ? &verification : nullptr);
 }
+
+namespace {
+
+std::string verificationText(std::int64_t position) {
+  return "Prüfung fehlgeschlagen: die Hexadezimalstellen ab Stelle " +
+         std::to_string(position + 1) +
+         " nach der BBP-Formel weichen vom berechneten Wert ab, es wurde nichts ausgegeben";
+}
+
+}  // namespace
+
+VerificationError::VerificationError(std::int64_t position)
+    : std::runtime_error(verificationText(position)) {}
 
 }  // namespace engine

@@ -21,14 +21,29 @@ class ComputationError : public std::runtime_error {
             "nichts ausgegeben") {}
 };
 
+// The second formula disagreed with the binary value the decimals were to be cut from.
+class VerificationError : public std::runtime_error {
+ public:
+  explicit VerificationError(std::int64_t position);
+};
+
+// What a verified run compared: the hex digits of pi from position + 1 on, the same by the
+// Bailey-Borwein-Plouffe formula as in the value the decimals were cut from.
+struct Verification {
+  std::int64_t position = 0;
+  std::string hex;
+};
+
 // Called with whole percentages 0..100: first 0, last 100, never decreasing, only when the whole
 // percentage changes, and always on the thread that started the computation.
 using Progress = std::function<void(int percent)>;
 
 // Pi cut (never rounded) after `places` decimals, as ASCII: "3" followed by the decimals.
 // `threads` 0 means one per core the process may run on. `places` must not be negative.
+// With `verification`, the binary value is checked by a second formula before a digit is given
+// (throws VerificationError when they disagree), and what was compared is stored there.
 std::string computePiDigits(std::int64_t places, const Progress& progress = {},
-                            unsigned threads = 0);
+                            unsigned threads = 0, Verification* verification = nullptr);
 
 // The state of one run, kept from one run to the next by its owner.
 class Engine {
@@ -37,6 +52,8 @@ class Engine {
   // SumDigits[0] is '3', SumDigits[i] the i-th decimal of pi for i = 1..Places.
   std::string SumDigits;
   unsigned threads = 0;
+  bool verify = false;
+  Verification verification;  // of the last run, when verify
 
   void ComputePi(const Progress& progress);
 };

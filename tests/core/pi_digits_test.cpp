@@ -117,6 +117,12 @@ const Case kCases[] = {
     {"two places", {"1", "2"}, 2, "", "pi-digits: mehr als eine"},
     {"an unknown group", {"--group", "4", "10"}, 2, "", "pi-digits: --group erwartet"},
     {"an option without its value", {"10", "--per-line"}, 2, "", "pi-digits: Option --per-line"},
+    {"one thread", {"--threads", "1", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"the most threads", {"--threads=1024", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"no threads", {"--threads", "0", "10"}, 2, "", "pi-digits: --threads erwartet"},
+    {"too many threads", {"--threads", "1025", "10"}, 2, "", "pi-digits: --threads erwartet"},
+    {"threads that are no number", {"--threads", "2x", "10"}, 2, "", "pi-digits: --threads erwartet"},
+    {"a negative thread count", {"--threads=-4", "10"}, 2, "", "pi-digits: --threads erwartet"},
 };
 // clang-format on
 
@@ -162,6 +168,27 @@ TEST(PiDigits, AFullStandardOutputIsReported) {
   const Outcome outcome = runPiDigits({"1000"}, "/dev/full");
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.err, "Zu wenig Speicherplatz.\n");
+}
+
+TEST(PiDigits, VerifySaysWhatItCheckedAndChangesNoByte) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* checked;  // the hex digits compared, which stand near the end of the value
+  };
+  const Row rows[] = {
+      {{"--verify", "0"}, "Hexadezimalstellen 1 bis 8 (243F6A88)"},
+      {{"--verify", "--threads", "3", "100"}, "Hexadezimalstellen 80 bis 87 (7BE5466C)"},
+      {{"--verify", "300000"}, "Hexadezimalstellen "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back() + " places");
+    const Outcome verified = runPiDigits(row.args);
+    const Outcome plain = runPiDigits({row.args.back()});
+    EXPECT_EQ(verified.exitCode, 0);
+    EXPECT_EQ(verified.out, plain.out);
+    EXPECT_TRUE(verified.err.starts_with("pi-digits: verifiziert: die ")) << verified.err;
+    EXPECT_NE(verified.err.find(row.checked), std::string::npos) << verified.err;
+  }
 }
 
 TEST(PiDigits, AMillionPlaces) {

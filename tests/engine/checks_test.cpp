@@ -17,6 +17,7 @@
 #include "engine/pi_engine.h"
 #include "engine/test_hooks.h"
 #include "engine/tuning.h"
+#include "engine/verify.h"
 #include "reference.h"
 
 namespace {
@@ -137,6 +138,32 @@ TEST(Checks, AFaultOnBothPathsGivesAnErrorAndNoDigits) {
     EXPECT_FALSE(host.shown);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(host.message.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The second formula against windows of the run's value that are right, one unit off at the
+// edge of what the interval allows, and wrong from a bit that the decimals depend on.
+TEST(Checks, TheSecondFormulaAcceptsTheRunsValueAndRefusesAChangedOne) {
+  for (std::int64_t places : {0, 100, 25000}) {
+    SCOPED_TRACE(std::to_string(places) + " places");
+    engine::detail::WorkMeter meter;
+    engine::detail::RunInfo info;
+    engine::detail::piDecimals(places, 2, meter, kGuardBits, &info);
+    engine::detail::BinaryWindow window = info.window;
+    ASSERT_GE(window.position, 0);
+    EXPECT_EQ(engine::detail::verifyWindow(window, 2).size(), 8u);
+    for (std::uint64_t flip : {std::uint64_t{1} << 40, std::uint64_t{1} << 63}) {
+      engine::detail::BinaryWindow wrong = window;
+      wrong.low ^= flip;
+      wrong.high ^= flip;
+      EXPECT_THROW(engine::detail::verifyWindow(wrong, 2), engine::VerificationError);
+    }
+    engine::detail::BinaryWindow none;
+    EXPECT_THROW(engine::detail::verifyWindow(none, 2), engine::VerificationError);
   }
 }
 
