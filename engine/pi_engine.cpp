@@ -2,14 +2,10 @@
 
 #include <sched.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
-#include "engine/pi_digits.h"
+#include "engine/schedule.h"
 #include "engine/tuning.h"
 #include "engine/verify.h"
 
@@ -62,41 +58,11 @@ std::string computePiDigits(std::int64_t places, const Progress& progress, unsig
     reporter.report(100);
     return digits;
   };
-  if (places < kInlinePlaces)
-    return verified(detail::piDecimals(places, 1, meter, detail::kGuardBits, &info));
-
-  // The work runs on its own threads; this one only watches the meter, so the gauge is repainted
-  // from the thread that asked.
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::string digits;
-  std::exception_ptr failure;
-  std::thread worker([&] {
-    try {
-      digits = detail::piDecimals(places, threads, meter, detail::kGuardBits, &info);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard lock(mutex);
-    done = true;
-    finished.notify_one();
-  });
-  try {
-    std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
-      lock.unlock();
-      reporter.report(meter.percent());
-      lock.lock();
-    }
-  } catch (...) {
-    // A gauge that throws ends the run, but only once the worker is done with our locals.
-    worker.join();
-    throw;
+  if (places < kInlinePlaces) {
+    return verified(detail::runDigits(places, 1, meter, detail::kGuardBits, &info));
   }
-  worker.join();
-  if (failure) std::rethrow_exception(failure);
-  return verified(std::move(digits));
+  return verified(detail::runDigitsWatched(places, threads, info,
+                                           [&](int percent) { reporter.report(percent); }));
 }
 
 void Engine::ComputePi(const Progress& progress) {

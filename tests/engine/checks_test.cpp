@@ -11,10 +11,10 @@
 
 #include "compute/compute_command.h"
 #include "compute/errors.h"
-#include "engine/chudnovsky.h"
-#include "engine/decimal.h"
-#include "engine/pi_digits.h"
+#include "engine/conversion.h"
 #include "engine/pi_engine.h"
+#include "engine/schedule.h"
+#include "engine/series.h"
 #include "engine/test_hooks.h"
 #include "engine/tuning.h"
 #include "engine/verify.h"
@@ -92,7 +92,7 @@ TEST(Checks, AFaultInTheSeriesIsCaughtAndTheRecomputeIsRight) {
     engine::detail::WorkMeter meter;
     engine::detail::RunInfo info;
     std::string digits =
-        engine::detail::piDecimals(row.places, row.threads, meter, kGuardBits, &info);
+        engine::detail::runDigits(row.places, row.threads, meter, kGuardBits, &info);
     EXPECT_TRUE(info.plain);
     EXPECT_FALSE(info.failedChecks.empty());
     EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
@@ -152,7 +152,7 @@ TEST(Checks, TheSecondFormulaAcceptsTheRunsValueAndRefusesAChangedOne) {
     SCOPED_TRACE(std::to_string(places) + " places");
     engine::detail::WorkMeter meter;
     engine::detail::RunInfo info;
-    engine::detail::piDecimals(places, 2, meter, kGuardBits, &info);
+    engine::detail::runDigits(places, 2, meter, kGuardBits, &info);
     engine::detail::BinaryWindow window = info.window;
     ASSERT_GE(window.position, 0);
     EXPECT_EQ(engine::detail::verifyWindow(window, 2).size(), 8u);

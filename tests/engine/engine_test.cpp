@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/pi_digits.h"
 #include "engine/pi_engine.h"
+#include "engine/schedule.h"
 #include "mpfr_pi.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST_P(DigitsAtSize, AgreeWithMpfrOnOneAndSeveralThreads) {
   EXPECT_EQ(engine::computePiDigits(places, {}, 4), expected);
   // The threaded paths also where the public entry keeps to one thread.
   engine::detail::WorkMeter meter;
-  EXPECT_EQ(engine::detail::piDecimals(places, 4, meter), expected);
+  EXPECT_EQ(engine::detail::runDigits(places, 4, meter), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DigitsAtSize, testing::ValuesIn(kSizes),
@@ -72,7 +72,7 @@ TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {
   for (std::int64_t places : {761, 764, 767}) {
     engine::detail::WorkMeter meter;
     engine::detail::RunInfo info;
-    std::string digits = engine::detail::piDecimals(places, 1, meter, 0, &info);
+    std::string digits = engine::detail::runDigits(places, 1, meter, 0, &info);
     EXPECT_GT(info.attempts, 1) << places << " places";
     EXPECT_EQ(digits, oracle::mpfrPiDigits(places)) << places << " places";
   }

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/chudnovsky.h"
-#include "engine/decimal.h"
-#include "engine/pi_digits.h"
+#include "engine/conversion.h"
 #include "engine/pi_engine.h"
+#include "engine/schedule.h"
+#include "engine/series.h"
 #include "engine/tuning.h"
 #include "reference.h"
 
@@ -157,7 +157,7 @@ TEST_P(ShapesOnThreads, EveryThresholdGivesPisDigitsOnTheFastPath) {
                  << c.why << ": " << c.places << " places, " << threads << " threads");
     engine::detail::WorkMeter meter;
     engine::detail::RunInfo info;
-    std::string digits = engine::detail::piDecimals(c.places, threads, meter, kGuardBits, &info);
+    std::string digits = engine::detail::runDigits(c.places, threads, meter, kGuardBits, &info);
     ASSERT_EQ(digits.size(), static_cast<std::size_t>(c.places) + 1);
     EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
     EXPECT_FALSE(info.plain);
@@ -199,7 +199,7 @@ TEST_P(SeededSweep, RandomSizesOnRandomThreadCounts) {
                                     << " places, " << threads << " threads");
     engine::detail::WorkMeter meter;
     engine::detail::RunInfo info;
-    std::string digits = engine::detail::piDecimals(places, threads, meter, kGuardBits, &info);
+    std::string digits = engine::detail::runDigits(places, threads, meter, kGuardBits, &info);
     EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
     EXPECT_FALSE(info.plain);
   }

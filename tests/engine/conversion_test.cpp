@@ -1,4 +1,4 @@
-#include "engine/decimal.h"
+#include "engine/conversion.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/chudnovsky.h"
+#include "engine/series.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +26,7 @@ constexpr unsigned long kB = 545140134UL;
 // Each term adds log10(640320^3 / 1728) decimals.
 constexpr double kDigitsPerTerm = 14.181647462725477;
 
-// q(k) holds 2^15 for every term. Q keeps its odd part only; the powers of two come back as
-// shifts, which cost nothing beside the products they shorten.
-constexpr unsigned long kQTwos = 15;
-
-// Bits of Q / T beyond those of pi.
-constexpr mp_bitcnt_t kQuotientGuardBits = 32;
+constexpr unsigned long kQTwos = kQTwosPerTerm;
 
 // The odd part of 640320^3 / 24, 3^2 5^3 23^3 29^3.
 constexpr PrimePower kQOddFactors[] = {{3, 2}, {5, 3}, {23, 3}, {29, 3}};
@@ -263,159 +258,23 @@ std::int64_t seriesTerms(mp_bitcnt_t bits) {
          3;
 }
 
-void SeriesSum::waitForRoot() const {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return rootDone_; });
-  if (!rootOk_) throw std::runtime_error("square root of 10005 failed");
-}
-
-void SeriesSum::rootDone(bool ok) {
-  std::lock_guard lock(mutex_);
-  rootDone_ = true;
-  rootOk_ = ok;
-  ready_.notify_all();
-}
-
-void sumSeries(mp_bitcnt_t bits, ThreadBudget& budget, WorkMeter& meter, bool cancelFactors,
-               const std::function<void()>& alongside,
-               const std::function<void(const SeriesSum&)>& then) {
+SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, WorkMeter& meter,
+                    bool cancelFactors) {
   SeriesSum sum;
   sum.bits = bits;
   sum.terms = seriesTerms(bits);
-  unsigned seriesThreads = seriesThreadsOf(static_cast<unsigned>(budget.available() + 1));
-  meter.setTotal(WorkMeter::Series, treeCost(0, sum.terms, seriesThreads));
-  meter.setTotal(WorkMeter::Division, 1);
-
-  const Residues& residues = Residues::get();
-  Residues::Series plain;
-  // The root comes first: should there be no thread for it, both run here one after the other,
-  // and the waits of piAt are over before they start.
-  forkJoin(
-      budget, true,
-      [&] {
-        try {
-          forkJoin(
-              budget, true,
-              [&] {
-                mpz_set_ui(sum.root, 10005);
-                mpz_mul_2exp(sum.root, sum.root, 2 * bits);
-                mpz_sqrt(sum.root, sum.root);
-              },
-              [&] {
-                alongside();
-                // The check's own sum of the series, while the threads of the real one are busy.
-                plain = residues.plainSeries(sum.terms);
-              });
-        } catch (...) {
-          // Whoever waits for the root must not wait in vain.
-          sum.rootDone(false);
-          throw;
-        }
-        sum.rootDone(true);
-      },
-      [&] {
-        Range series;
-        // The largest small factor is 6k - 1 of the last term.
-        Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms));
-        Series summer(budget, meter, sieve, cancelFactors);
-        summer.sum(0, sum.terms, false, series, seriesThreads);
-        sum.Q = std::move(series.Q);
-        sum.T = std::move(series.T);
-        then(sum);
-      });
-  // Whatever `then` made from the sum is used only once both are shown right.
-  residues.checkSeries(sum.Q, kQTwos * static_cast<mp_bitcnt_t>(sum.terms - 1), sum.T, plain);
+  Range series;
+  // The largest small factor is 6k - 1 of the last term.
+  Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms));
+  Series summer(budget, meter, sieve, cancelFactors);
+  summer.sum(0, sum.terms, false, series, threads);
+  sum.Q = std::move(series.Q);
+  sum.T = std::move(series.T);
+  return sum;
 }
 
-BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits) {
-  // pi = 426880 sqrt(10005) Q / T. Q and T are far longer than the quotient needs; cutting both
-  // to bits + 64 bits moves the quotient by less than 2^-50 of a unit.
-  mp_bitcnt_t keep = bits + 64;
-  mp_bitcnt_t have = mpz_sizeinbase(sum.T, 2);
-  mp_bitcnt_t cut = have > keep ? have - keep : 0;
-  mp_bitcnt_t twos = kQTwos * static_cast<mp_bitcnt_t>(sum.terms - 1);
-  // Q / T first, so the division need not wait for the root; the bits beyond `bits` keep the
-  // error of its floor small once the root (about 100) multiplies it.
-  mp_bitcnt_t shift = bits + kQuotientGuardBits;
-  BigInt q, t;
-  if (cut > twos + shift) {
-    mpz_fdiv_q_2exp(q, sum.Q, cut - twos - shift);
-  } else {
-    mpz_mul_2exp(q, sum.Q, twos + shift - cut);
-  }
-  mpz_fdiv_q_2exp(t, sum.T, cut);
-  // Both are positive, so the quotient alone (tdiv) is the floor; fdiv would also form the
-  // remainder.
-  mpz_tdiv_q(q, q, t);
-  return q;
-}
-
-namespace {
-
-// floor(sqrt(10005) 2^bits), from the root: floor(floor(sqrt(10005) 2^b) / 2^k) =
-// floor(sqrt(10005) 2^(b-k)).
-const BigInt& rootAt(const SeriesSum& sum, mp_bitcnt_t bits, BigInt& scratch) {
-  sum.waitForRoot();
-  if (bits == sum.bits) return sum.root;
-  mpz_fdiv_q_2exp(scratch, sum.root, sum.bits - bits);
-  return scratch;
-}
-
-}  // namespace
-
-void multiplyEarly(const SeriesSum& sum, mp_bitcnt_t bits, EarlyProduct& early,
-                   ThreadBudget& budget) {
-  BigInt scratch;
-  parallelMul(early.product, rootAt(sum, bits, scratch), *early.quotient, budget);
-}
-
-PiFraction piFromQuotient(const SeriesSum& sum, mp_bitcnt_t bits, const BigInt& quotient,
-                          ThreadBudget& budget, const EarlyProduct* early) {
-  BigInt scratch, product;
-  const BigInt& root = rootAt(sum, bits, scratch);
-  if (early != nullptr && early->quotientBits < bits) {
-    // quotient = shorter 2^d + rest, exactly, whatever the shorter one is; the rest is about d
-    // bits long, so its product costs half the full one.
-    mp_bitcnt_t d = bits - early->quotientBits;
-    BigInt rest;
-    mpz_mul_2exp(rest, *early->quotient, d);
-    mpz_sub(rest, quotient, rest);
-    // Only the top of the root reaches the bits kept: the rest times the part of the root left
-    // out moves the result by less than 2^-10 of a unit either way (426880 < 2^19).
-    mp_bitcnt_t restBits = mpz_sizeinbase(rest, 2);
-    mp_bitcnt_t kept = bits + kQuotientGuardBits;
-    mp_bitcnt_t drop = kept > restBits + 29 ? kept - restBits - 29 : 0;
-    BigInt top;
-    mpz_fdiv_q_2exp(top, root, drop);
-    parallelMul(product, top, rest, budget);
-    mpz_mul_2exp(product, product, drop);
-    BigInt shorter;
-    mpz_mul_2exp(shorter, early->product, d);
-    mpz_add(product, product, shorter);
-  } else {
-    parallelMul(product, root, quotient, budget);
-  }
-  mpz_mul_ui(product, product, 426880);
-  PiFraction result;
-  mpz_fdiv_q_2exp(result.low, product, bits + kQuotientGuardBits);
-
-  // The result r satisfies r - 0.03 < pi 2^bits < r + 1.07: the root is low by less than one,
-  // which the factor 426880 Q / T = pi / sqrt(10005) shrinks to 0.032; the quotient is low by
-  // less than 2^-32 of a unit, which 426880 sqrt(10005) raises to 0.01; the series tail and the
-  // cut add less than 0.01, the root cut short for the rest less than 0.001, the last
-  // floor less than one. Two units either side leave room to spare.
-  BigInt three;
-  mpz_set_ui(three, 3);
-  mpz_mul_2exp(three, three, bits);
-  mpz_sub(result.low, result.low, three);
-  mpz_sub_ui(result.low, result.low, 2);
-  result.bits = bits;
-  result.spread = 5;
-  return result;
-}
-
-PiFraction piAt(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget) {
-  return piFromQuotient(sum, bits, seriesQuotient(sum, bits), budget);
+std::uint64_t seriesCost(std::int64_t terms, unsigned threads) {
+  return treeCost(0, terms, threads);
 }
 
 }  // namespace engine::detail

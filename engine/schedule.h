@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,16 @@ struct RunInfo {
   double conversionSeconds = 0;
 };
 
-// "3" and `places` decimals of pi, cut, on the calling thread and up to threads - 1 more. Every
-// result is checked before a digit is taken from it; a failed check repeats the run on one
-// thread without cancelling, and throws ComputationError should that fail as well.
-std::string piDecimals(std::int64_t places, unsigned threads, WorkMeter& meter,
-                       unsigned guardBits = kGuardBits, RunInfo* info = nullptr);
+// The digits of pi, "3" and `places` decimals, cut, on the calling thread and up to threads - 1
+// more. Every result is checked before a digit is taken from it; a failed check repeats the run
+// on one thread without cancelling, and throws ComputationError should that fail as well.
+std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter,
+                      unsigned guardBits = kGuardBits, RunInfo* info = nullptr);
+
+// The same on threads of its own while the calling thread reports the meter's percentages to
+// `report`, so that a gauge is repainted from the thread that asked. An exception from `report`
+// ends the wait (the run is joined first) and reaches the caller.
+std::string runDigitsWatched(std::int64_t places, unsigned threads, RunInfo& info,
+                             const std::function<void(int)>& report);
 
 }  // namespace engine::detail

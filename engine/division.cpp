@@ -1,0 +1,108 @@
+#include "engine/division.h"
+
+#include "engine/parallel_mul.h"
+
+namespace engine::detail {
+namespace {
+
+// Bits of Q / T beyond those of pi.
+constexpr mp_bitcnt_t kQuotientGuardBits = 32;
+
+}  // namespace
+
+BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits) {
+  // pi = 426880 sqrt(10005) Q / T. Q and T are far longer than the quotient needs; cutting both
+  // to bits + 64 bits moves the quotient by less than 2^-50 of a unit.
+  mp_bitcnt_t keep = bits + 64;
+  mp_bitcnt_t have = mpz_sizeinbase(sum.T, 2);
+  mp_bitcnt_t cut = have > keep ? have - keep : 0;
+  mp_bitcnt_t twos = sum.qTwos();
+  // Q / T first, so the division need not wait for the root; the bits beyond `bits` keep the
+  // error of its floor small once the root (about 100) multiplies it.
+  mp_bitcnt_t shift = bits + kQuotientGuardBits;
+  BigInt q, t;
+  if (cut > twos + shift) {
+    mpz_fdiv_q_2exp(q, sum.Q, cut - twos - shift);
+  } else {
+    mpz_mul_2exp(q, sum.Q, twos + shift - cut);
+  }
+  mpz_fdiv_q_2exp(t, sum.T, cut);
+  // Both are positive, so the quotient alone (tdiv) is the floor; fdiv would also form the
+  // remainder.
+  mpz_tdiv_q(q, q, t);
+  return q;
+}
+
+namespace {
+
+// floor(sqrt(10005) 2^bits), from the root: floor(floor(sqrt(10005) 2^b) / 2^k) =
+// floor(sqrt(10005) 2^(b-k)).
+const BigInt& rootAt(const Root& root, mp_bitcnt_t bits, BigInt& scratch) {
+  if (bits == root.bits) return root.value;
+  mpz_fdiv_q_2exp(scratch, root.value, root.bits - bits);
+  return scratch;
+}
+
+}  // namespace
+
+Root rootOf10005(mp_bitcnt_t bits) {
+  Root root;
+  root.bits = bits;
+  mpz_set_ui(root.value, 10005);
+  mpz_mul_2exp(root.value, root.value, 2 * bits);
+  mpz_sqrt(root.value, root.value);
+  return root;
+}
+
+void multiplyHalfQuotient(const Root& root, mp_bitcnt_t bits, HalfQuotientProduct& half,
+                          ThreadBudget& budget) {
+  BigInt scratch;
+  parallelMul(half.product, rootAt(root, bits, scratch), *half.quotient, budget);
+}
+
+PiFraction piFromQuotient(const Root& fullRoot, mp_bitcnt_t bits, const BigInt& quotient,
+                          ThreadBudget& budget, const HalfQuotientProduct* half) {
+  BigInt scratch, product;
+  const BigInt& root = rootAt(fullRoot, bits, scratch);
+  if (half != nullptr && half->quotientBits < bits) {
+    // quotient = shorter 2^d + rest, exactly, whatever the shorter one is; the rest is about d
+    // bits long, so its product costs half the full one.
+    mp_bitcnt_t d = bits - half->quotientBits;
+    BigInt rest;
+    mpz_mul_2exp(rest, *half->quotient, d);
+    mpz_sub(rest, quotient, rest);
+    // Only the top of the root reaches the bits kept: the rest times the part of the root left
+    // out moves the result by less than 2^-10 of a unit either way (426880 < 2^19).
+    mp_bitcnt_t restBits = mpz_sizeinbase(rest, 2);
+    mp_bitcnt_t kept = bits + kQuotientGuardBits;
+    mp_bitcnt_t drop = kept > restBits + 29 ? kept - restBits - 29 : 0;
+    BigInt top;
+    mpz_fdiv_q_2exp(top, root, drop);
+    parallelMul(product, top, rest, budget);
+    mpz_mul_2exp(product, product, drop);
+    BigInt shorter;
+    mpz_mul_2exp(shorter, half->product, d);
+    mpz_add(product, product, shorter);
+  } else {
+    parallelMul(product, root, quotient, budget);
+  }
+  mpz_mul_ui(product, product, 426880);
+  PiFraction result;
+  mpz_fdiv_q_2exp(result.low, product, bits + kQuotientGuardBits);
+
+  // The result r satisfies r - 0.03 < pi 2^bits < r + 1.07: the root is low by less than one,
+  // which the factor 426880 Q / T = pi / sqrt(10005) shrinks to 0.032; the quotient is low by
+  // less than 2^-32 of a unit, which 426880 sqrt(10005) raises to 0.01; the series tail and the
+  // cut add less than 0.01, the root cut short for the rest less than 0.001, the last
+  // floor less than one. Two units either side leave room to spare.
+  BigInt three;
+  mpz_set_ui(three, 3);
+  mpz_mul_2exp(three, three, bits);
+  mpz_sub(result.low, result.low, three);
+  mpz_sub_ui(result.low, result.low, 2);
+  result.bits = bits;
+  result.spread = 5;
+  return result;
+}
+
+}  // namespace engine::detail

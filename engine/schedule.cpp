@@ -1,0 +1,266 @@
+// The schedule of a run: the one place that forks its phases. With enough threads:
+//
+//   root      sqrt(10005) ─────────────────────────────────┐ latch
+//   aside     powers of ten for the conversion, the check's │
+//             own plain sum of the series                   │
+//   series    P, Q, T by binary splitting (most threads)    │
+//               ├─► Q/T at half precision ─┬─► × root ─► first half of the decimals
+//               │                          └─► × root at full precision ─┐ latch
+//               └─► Q/T at full precision ──────► × root (the rest) ◄────┘ ─► second half
+//   then      the series checked against the plain sum; only then are the digits given.
+//
+// With fewer than kSplitThreads threads, one quotient and one conversion follow the series. A
+// failed check anywhere (CheckFailed) discards the attempt and runs again on the plainest path:
+// one thread, no cancelling, no split. The phases themselves fork nothing but their own
+// divide-and-conquer (series ranges, conversion halves, grid products) on the shared budget.
+
+#include "engine/schedule.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "engine/conversion.h"
+#include "engine/division.h"
+#include "engine/latch.h"
+#include "engine/pi_engine.h"
+#include "engine/residues.h"
+#include "engine/series.h"
+#include "engine/tuning.h"
+
+namespace engine::detail {
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// 64 bits of the interval of pi, 16 to 19 bits before its last (fewer for the shortest runs,
+// but at least 3), so that its spread of a few units in the last bit leaves at most one unit
+// there.
+BinaryWindow windowOf(const PiFraction& pi) {
+  static_assert(GMP_NUMB_BITS == 64, "a window is one limb");
+  BinaryWindow window;
+  if (pi.bits < 64 + 3) return window;
+  window.position = pi.bits >= 64 + 16 ? static_cast<std::int64_t>((pi.bits - 64 - 16) / 4) : 0;
+  mp_bitcnt_t shift = pi.bits - 64 - 4 * static_cast<mp_bitcnt_t>(window.position);
+  BigInt part;
+  mpz_fdiv_q_2exp(part, pi.low, shift);
+  window.low = mpz_getlimbn(part, 0);
+  mpz_add_ui(part, pi.low, pi.spread);
+  mpz_fdiv_q_2exp(part, part, shift);
+  window.high = mpz_getlimbn(part, 0);
+  return window;
+}
+
+// One attempt at the given guard bits.
+class Attempt {
+ public:
+  Attempt(std::int64_t places, unsigned threads, bool plain, WorkMeter& meter, unsigned guardBits,
+          RunInfo* info)
+      : threads_(threads),
+        plain_(plain),
+        meter_(meter),
+        info_(info),
+        budget_(threads > 1 ? threads - 1 : 0),
+        plan_(places, guardBits) {}
+
+  // False when the conversion could not fix every digit. Throws CheckFailed when a check finds
+  // a fault: `digits` is then not to be used.
+  bool run(std::string& digits) {
+    digits.assign(static_cast<std::size_t>(plan_.digits()) + 1, '3');
+    out_ = digits.data() + 1;
+    start_ = std::chrono::steady_clock::now();
+    mp_bitcnt_t bits = plan_.fractionBits();
+    unsigned seriesThreads = seriesThreadsOf(static_cast<unsigned>(budget_.available() + 1));
+    meter_.setTotal(WorkMeter::Series, seriesCost(seriesTerms(bits), seriesThreads));
+    meter_.setTotal(WorkMeter::Division, 1);
+
+    const Residues& residues = Residues::get();
+    Residues::Series plainSum;
+    SeriesSum sum;
+    // The root's side comes first: should there be no thread for it, it runs here before the
+    // series, and the wait for its latch is over before it starts.
+    forkJoin(
+        budget_, true,
+        [&] {
+          try {
+            forkJoin(
+                budget_, true, [&] { root_ = rootOf10005(bits); },
+                [&] {
+                  plan_.preparePowers();
+                  // The check's own sum, while the threads of the real one are busy.
+                  plainSum = residues.plainSeries(seriesTerms(bits));
+                });
+          } catch (...) {
+            rootReady_.open(false);
+            throw;
+          }
+          rootReady_.open(true);
+        },
+        [&] {
+          sum = sumSeries(bits, seriesThreads, budget_, meter_, !plain_);
+          seriesSeconds_ = secondsSince(start_);
+          start_ = std::chrono::steady_clock::now();
+          plan_.startMeter(meter_);
+          fixed_ = threads_ >= tuning::kSplitThreads && plan_.splits()
+                       ? divideAndConvertInHalves(sum)
+                       : divideAndConvert(sum);
+        });
+    // What was made from the sum is used only once the sum is shown right.
+    residues.checkSeries(sum.Q, sum.qTwos(), sum.T, plainSum);
+    if (info_ != nullptr) {
+      info_->seriesSeconds = seriesSeconds_;
+      info_->divisionSeconds = divisionSeconds_;
+      info_->conversionSeconds = secondsSince(start_) - divisionSeconds_;
+    }
+    return fixed_;
+  }
+
+ private:
+  const Root& root() {
+    // The root's own error reaches the caller through the fork that ran it.
+    if (!rootReady_.wait()) throw std::runtime_error("square root of 10005 failed");
+    return root_;
+  }
+
+  void divisionDone(const PiFraction& pi) {
+    meter_.add(WorkMeter::Division, 1);
+    divisionSeconds_ = secondsSince(start_);
+    if (info_ != nullptr) info_->window = windowOf(pi);
+  }
+
+  bool divideAndConvert(const SeriesSum& sum) {
+    BigInt quotient = seriesQuotient(sum, plan_.fractionBits());
+    PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
+    divisionDone(pi);
+    return plan_.convert(pi.low, pi.spread, out_, budget_, meter_);
+  }
+
+  // The first half of the digits from a quotient of half the precision, on its own thread, while
+  // the full division still runs: the conversion of that half leaves the serial path.
+  bool divideAndConvertInHalves(const SeriesSum& sum) {
+    bool firstOk = true;
+    bool secondOk = true;
+    BigInt halfQuotient;
+    HalfQuotientProduct half;
+    Latch halfProductReady;
+    forkJoin(
+        budget_, true,
+        [&] {
+          try {
+            // On this thread alone: the full quotient, which the last digits wait for, gets the
+            // others for its products, and this side has time to spare until the conversion.
+            ThreadBudget alone(0);
+            halfQuotient = seriesQuotient(sum, plan_.halfBits());
+            half.quotient = &halfQuotient;
+            half.quotientBits = plan_.halfBits();
+            forkJoin(
+                budget_, true,
+                [&] {
+                  multiplyHalfQuotient(root(), plan_.fractionBits(), half, budget_);
+                  halfProductReady.open(true);
+                },
+                [&] {
+                  PiFraction pi = piFromQuotient(root(), plan_.halfBits(), halfQuotient, alone);
+                  firstOk = plan_.convertFirstHalf(pi.low, pi.spread, out_, budget_, meter_);
+                });
+          } catch (...) {
+            halfProductReady.open(false);
+            throw;
+          }
+        },
+        [&] {
+          BigInt quotient = seriesQuotient(sum, plan_.fractionBits());
+          bool halfOk = halfProductReady.wait();
+          PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_,
+                                         halfOk ? &half : nullptr);
+          divisionDone(pi);
+          secondOk = plan_.convertSecondHalf(pi.low, pi.spread, out_, budget_, meter_);
+        });
+    return firstOk && secondOk;
+  }
+
+  unsigned threads_;
+  bool plain_;
+  WorkMeter& meter_;
+  RunInfo* info_;
+  ThreadBudget budget_;
+  DecimalPlan plan_;
+  char* out_ = nullptr;
+  Root root_;
+  Latch rootReady_;
+  bool fixed_ = false;
+  std::chrono::steady_clock::time_point start_;
+  double seriesSeconds_ = 0;
+  double divisionSeconds_ = 0;
+};
+
+}  // namespace
+
+std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter, unsigned guardBits,
+                      RunInfo* info) {
+  // Started now, while nothing else asks the kernel for memory, the threads start at once.
+  if (threads > 1) Workers::reserve(threads - 1);
+  bool plain = false;
+  std::string digits;
+  for (int attempts = 1;; ++attempts) {
+    if (info != nullptr) {
+      info->attempts = attempts;
+      info->plain = plain;
+    }
+    try {
+      Attempt attempt(places, plain ? 1 : threads, plain, meter, guardBits, info);
+      if (attempt.run(digits)) {
+        digits.resize(static_cast<std::size_t>(places) + 1);
+        return digits;
+      }
+      guardBits += kGuardBits;
+    } catch (const CheckFailed& failure) {
+      if (info != nullptr) info->failedChecks.emplace_back(failure.what());
+      // The plainest path: one thread, no cancelling, no split of the digits. Should it fail too,
+      // no digit is given at all.
+      if (plain) throw ComputationError();
+      plain = true;
+    }
+  }
+}
+
+std::string runDigitsWatched(std::int64_t places, unsigned threads, RunInfo& info,
+                             const std::function<void(int)>& report) {
+  WorkMeter meter;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::string digits;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      digits = runDigits(places, threads, meter, kGuardBits, &info);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_one();
+  });
+  try {
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
+      lock.unlock();
+      report(meter.percent());
+      lock.lock();
+    }
+  } catch (...) {
+    // A gauge that throws ends the run, but only once the worker is done with our locals.
+    worker.join();
+    throw;
+  }
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+  return digits;
+}
+
+}  // namespace engine::detail
