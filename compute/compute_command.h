@@ -19,6 +19,15 @@ struct Request {
   bool noGrouping = false;  // grn
 };
 
+// How the engine runs, apart from the request: the window keeps the defaults, pi-digits takes them
+// from its options.
+struct RunOptions {
+  unsigned threads = 0;  // 0: one per core the process may run on
+  // When set, a second formula checks the binary value before any digit is given, and what it
+  // compared is stored here.
+  engine::Verification* verification = nullptr;
+};
+
 // The window's side of the command (or the command line's, or a test's).
 class Host {
  public:
@@ -33,14 +42,17 @@ class Host {
   virtual void showInView(output::Layout layout) = 0;        // Memo1
 };
 
-// Program-wide state that outlives one command.
+// Program-wide state that outlives one command; its owner keeps it from one run to the next.
 struct State {
+  // Stored only once the computation succeeded, so that a failed run leaves the last one's.
+  std::int32_t Places = 0;
+  // "3" followed by the Places decimals.
+  std::string SumDigits;
   std::int32_t GroupSize = 5;
-  engine::Engine engine;
 };
 
 // Button1Click without the window. Throws ConversionError, output::IoError; reports the check
 // through host.plainMessage and returns.
-void run(const Request& request, State& state, Host& host);
+void run(const Request& request, State& state, Host& host, const RunOptions& options = {});
 
 }  // namespace compute

@@ -162,6 +162,21 @@ TEST(ComputeCommand, TheHourglassGoesAwayWhenTheRunFails) {
   EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off"}));
 }
 
+TEST(ComputeCommand, AFailedRunLeavesTheStateOfTheLastOne) {
+  compute::State state;
+  RecordingHost first;
+  compute::run({"10", "30", true}, state, first);
+  EXPECT_EQ(first.places, 30);
+  EXPECT_EQ(state.Places, 30);
+  EXPECT_EQ(state.GroupSize, 10);
+
+  RecordingHost failing;
+  failing.failAtProgress = 0;
+  EXPECT_THROW(compute::run({"20", "100", true}, state, failing), std::runtime_error);
+  EXPECT_EQ(state.Places, 30);
+  EXPECT_EQ(state.GroupSize, 10);
+}
+
 TEST(ComputeCommand, ASecondRunGivesItsOwnDigits) {
   compute::State state;
   RecordingHost first;
