@@ -44,7 +44,7 @@ void run(const Request& request, State& state, Host& host, const RunOptions& opt
     if (request.noGrouping) state.GroupSize = perLine;
   }
 
-  output::Layout layout(state.SumDigits, perLine, state.GroupSize);
+  output::Layout layout(std::exchange(state.SumDigits, {}), perLine, state.GroupSize);
   if (host.toFile()) {
     output::writeFile(host.fileName(), layout, host.lineBreaks());
   } else {

@@ -46,7 +46,8 @@ class Host {
 struct State {
   // Stored only once the computation succeeded, so that a failed run leaves the last one's.
   std::int32_t Places = 0;
-  // "3" followed by the Places decimals.
+  // "3" followed by the decimals, on their way from the engine to the output. The output takes
+  // them over (the view keeps them for as long as it shows them), so they are never held twice.
   std::string SumDigits;
   std::int32_t GroupSize = 5;
 };

@@ -162,6 +162,8 @@ TEST(ComputeCommand, TheHourglassGoesAwayWhenTheRunFails) {
   EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off"}));
 }
 
+// The digits go on to the output instead of staying in the state as a second copy; the rest is
+// stored only once they are there.
 TEST(ComputeCommand, AFailedRunLeavesTheStateOfTheLastOne) {
   compute::State state;
   RecordingHost first;
@@ -169,6 +171,7 @@ TEST(ComputeCommand, AFailedRunLeavesTheStateOfTheLastOne) {
   EXPECT_EQ(first.places, 30);
   EXPECT_EQ(state.Places, 30);
   EXPECT_EQ(state.GroupSize, 10);
+  EXPECT_TRUE(state.SumDigits.empty());
 
   RecordingHost failing;
   failing.failAtProgress = 0;
