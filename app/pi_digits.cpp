@@ -168,11 +168,11 @@ int main(int argc, char** argv) {
 
   compute::State state;
   state.GroupSize = options.groupSize;
-  state.engine.threads = options.threads;
-  state.engine.verify = options.verify;
+  engine::Verification verification;
+  const compute::RunOptions run{options.threads, options.verify ? &verification : nullptr};
   CommandLineHost host(options);
   try {
-    compute::run(options.request, state, host);
+    compute::run(options.request, state, host, run);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", compute::standardErrorText(e.what()).c_str());
     return 1;
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options.verify) {
-    const engine::Verification& v = state.engine.verification;
+    const engine::Verification& v = verification;
     std::fprintf(stderr,
                  "pi-digits: verifiziert: die Hexadezimalstellen %lld bis %lld (%s) nach der "
                  "BBP-Formel stimmen mit dem berechneten Wert überein\n",

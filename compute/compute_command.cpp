@@ -23,7 +23,7 @@ class BusyScope {
 
 }  // namespace
 
-void run(const Request& request, State& state, Host& host) {
+void run(const Request& request, State& state, Host& host, const RunOptions& options) {
   // Digits per line first: when it does not parse, the places are not read at all.
   const std::int32_t perLine = StrToInt(request.perLineText);
   const std::int32_t places = StrToInt(request.placesText);
@@ -33,15 +33,18 @@ void run(const Request& request, State& state, Host& host) {
     host.plainMessage(kRequestMessage);
     return;
   }
-  if (request.noGrouping) state.GroupSize = perLine;
 
-  state.engine.Places = places;
   {
     BusyScope busy(host);
-    state.engine.ComputePi([&host](int percent) { host.progress(percent); });
+    // The state changes only once the digits are there: a run that fails leaves the last one's.
+    state.SumDigits = engine::computePiDigits(
+        places, [&host](int percent) { host.progress(percent); }, options.threads,
+        options.verification);
+    state.Places = places;
+    if (request.noGrouping) state.GroupSize = perLine;
   }
 
-  output::Layout layout(state.engine.SumDigits, perLine, state.GroupSize);
+  output::Layout layout(std::exchange(state.SumDigits, {}), perLine, state.GroupSize);
   if (host.toFile()) {
     output::writeFile(host.fileName(), layout, host.lineBreaks());
   } else {

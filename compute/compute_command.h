@@ -14,9 +14,18 @@ inline constexpr const char* kRequestMessage =
 
 // What the command reads before the computation.
 struct Request {
-  std::string perLineText;  // Edit2
-  std::string placesText;   // Edit1
-  bool noGrouping = false;  // grn
+  std::string perLineText;  // the digits per line field
+  std::string placesText;   // the places field
+  bool noGrouping = false;  // "Nicht gruppieren" chosen in the grouping menu
+};
+
+// How the engine runs, apart from the request: the window keeps the defaults, pi-digits takes them
+// from its options.
+struct RunOptions {
+  unsigned threads = 0;  // 0: one per core the process may run on
+  // When set, a second formula checks the binary value before any digit is given, and what it
+  // compared is stored here.
+  engine::Verification* verification = nullptr;
 };
 
 // The window's side of the command (or the command line's, or a test's).
@@ -27,20 +36,25 @@ class Host {
   virtual void progress(int percent) = 0;                    // the gauge
   virtual void plainMessage(const std::string& text) = 0;    // the message box of the check
   // The output choices, read after the computation.
-  virtual bool toFile() const = 0;                           // indat
-  virtual std::string fileName() const = 0;                  // Edit3
-  virtual bool lineBreaks() const = 0;                       // Zeilenumbruch1
-  virtual void showInView(output::Layout layout) = 0;        // Memo1
+  virtual bool toFile() const = 0;                           // the file output box
+  virtual std::string fileName() const = 0;                  // the file name field
+  virtual bool lineBreaks() const = 0;                       // "Zeilenumbruch" chosen
+  virtual void showInView(output::Layout layout) = 0;        // the digit view
 };
 
-// Program-wide state that outlives one command.
+// Program-wide state that outlives one command; its owner keeps it from one run to the next.
 struct State {
+  // Stored only once the computation succeeded, so that a failed run leaves the last one's.
+  std::int32_t Places = 0;
+  // "3" followed by the decimals, on their way from the engine to the output. The output takes
+  // them over (the view keeps them for as long as it shows them), so they are never held twice.
+  std::string SumDigits;
   std::int32_t GroupSize = 5;
-  engine::Engine engine;
 };
 
-// Button1Click without the window. Throws ConversionError, output::IoError; reports the check
-// through host.plainMessage and returns.
-void run(const Request& request, State& state, Host& host);
+// The compute button's command without the window. Throws ConversionError, output::IoError and
+// whatever the engine or the gauge throws; reports the check through host.plainMessage and
+// returns.
+void run(const Request& request, State& state, Host& host, const RunOptions& options = {});
 
 }  // namespace compute

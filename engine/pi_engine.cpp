@@ -65,10 +65,6 @@ std::string computePiDigits(std::int64_t places, const Progress& progress, unsig
                                            [&](int percent) { reporter.report(percent); }));
 }
 
-void Engine::ComputePi(const Progress& progress) {
-  SumDigits = computePiDigits(Places, progress, threads, verify ? &verification : nullptr);
-}
-
 namespace {
 
 std::string verificationText(std::int64_t position) {

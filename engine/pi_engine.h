@@ -45,17 +45,4 @@ using Progress = std::function<void(int percent)>;
 std::string computePiDigits(std::int64_t places, const Progress& progress = {},
                             unsigned threads = 0, Verification* verification = nullptr);
 
-// The state of one run, kept from one run to the next by its owner.
-class Engine {
- public:
-  std::int32_t Places = 0;
-  // SumDigits[0] is '3', SumDigits[i] the i-th decimal of pi for i = 1..Places.
-  std::string SumDigits;
-  unsigned threads = 0;
-  bool verify = false;
-  Verification verification;  // of the last run, when verify
-
-  void ComputePi(const Progress& progress);
-};
-
 }  // namespace engine

@@ -13,7 +13,8 @@ namespace output {
 // Lines are produced on demand so that a view can draw only what it shows.
 class Layout {
  public:
-  // digits: "3" followed by the decimals (engine::Engine::SumDigits). perLine >= 2, groupSize >= 1.
+  // digits: "3" followed by the decimals, as engine::computePiDigits gives them, taken by value so
+  // that the caller can move a million of them in. perLine >= 2, groupSize >= 1.
   Layout(std::string digits, std::int64_t perLine, std::int64_t groupSize);
 
   std::int64_t lineCount() const;

@@ -233,7 +233,7 @@ bool TForm1::lineBreaksChecked() const {
 void TForm1::Button1Click(QObject*) {
   const compute::Request request{Edit2->text().toStdString(), Edit1->text().toStdString(),
                                  noGroupingChecked()};
-  runGuarded([&] { compute::run(request, state, *this); });
+  runGuarded([&] { compute::run(request, state_, *this); });
 }
 
 void TForm1::runGuarded(const std::function<void()>& command) {

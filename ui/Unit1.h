@@ -75,9 +75,6 @@ class TForm1 : public QWidget, private compute::Host {
   QAction* keinZeilenumbruch1 = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
 
-  // GroupSize and the digit engine, alive as long as the window.
-  compute::State state;
-
   // Event handlers. Sender is the object that raised the event (may be nullptr).
   void Button1Click(QObject* Sender);
   void FormResize(QObject* Sender);
@@ -111,6 +108,7 @@ class TForm1 : public QWidget, private compute::Host {
 
   bool noGroupingChecked() const;
   bool lineBreaksChecked() const;
+  void groupDigits(std::int32_t groupSize, QAction* item);
 
   // compute::Host
   void setBusy(bool busy) override;
@@ -121,6 +119,8 @@ class TForm1 : public QWidget, private compute::Host {
   bool lineBreaks() const override;
   void showInView(output::Layout layout) override;
 
+  // Kept from one command to the next for as long as the window lives.
+  compute::State state_;
   bool busy_ = false;
   bool shownOnce_ = false;
 };

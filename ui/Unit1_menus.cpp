@@ -83,21 +83,21 @@ void addViewShortcut(QWidget* view, QAction* item, QKeyCombination keys) {
   view->addAction(item);
 }
 
+}  // namespace
+
 // gr5Click and gr3Click. GroupSize and the checked item change first, and Edit2 takes its new
 // text before the places are adjusted, so each failure leaves exactly the fields it has not
 // reached untouched.
-void groupDigits(TForm1& form, std::int32_t groupSize, QAction* item) {
-  form.state.GroupSize = groupSize;
+void TForm1::groupDigits(std::int32_t groupSize, QAction* item) {
+  state_.GroupSize = groupSize;
   item->setChecked(true);
-  form.runGuarded([&form, groupSize] {
-    form.Edit2->setText(QString::fromStdString(
-        compute::perLineForGroup(form.Edit2->text().toStdString(), groupSize)));
-    form.Edit1->setText(QString::fromStdString(compute::placesForPerLine(
-        form.Edit2->text().toStdString(), form.Edit1->text().toStdString())));
+  runGuarded([this, groupSize] {
+    Edit2->setText(
+        QString::fromStdString(compute::perLineForGroup(Edit2->text().toStdString(), groupSize)));
+    Edit1->setText(QString::fromStdString(
+        compute::placesForPerLine(Edit2->text().toStdString(), Edit1->text().toStdString())));
   });
 }
-
-}  // namespace
 
 void TForm1::createMenus() {
   PopupMenu1 = new QMenu(this);
@@ -176,9 +176,9 @@ void TForm1::AllesMarkieren1Click(QObject* /*Sender*/) { Memo1->selectAll(); }
 
 void TForm1::Kopieren1Click(QObject* /*Sender*/) { Memo1->copy(); }
 
-void TForm1::gr5Click(QObject* /*Sender*/) { groupDigits(*this, 5, gr5); }
+void TForm1::gr5Click(QObject* /*Sender*/) { groupDigits(5, gr5); }
 
-void TForm1::gr3Click(QObject* /*Sender*/) { groupDigits(*this, 3, gr3); }
+void TForm1::gr3Click(QObject* /*Sender*/) { groupDigits(3, gr3); }
 
 // The fields stay; the next compute command sets GroupSize from the digits per line.
 void TForm1::grnClick(QObject* /*Sender*/) { grn->setChecked(true); }

@@ -162,6 +162,24 @@ TEST(ComputeCommand, TheHourglassGoesAwayWhenTheRunFails) {
   EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off"}));
 }
 
+// The digits go on to the output instead of staying in the state as a second copy; the rest is
+// stored only once they are there.
+TEST(ComputeCommand, AFailedRunLeavesTheStateOfTheLastOne) {
+  compute::State state;
+  RecordingHost first;
+  compute::run({"10", "30", true}, state, first);
+  EXPECT_EQ(first.places, 30);
+  EXPECT_EQ(state.Places, 30);
+  EXPECT_EQ(state.GroupSize, 10);
+  EXPECT_TRUE(state.SumDigits.empty());
+
+  RecordingHost failing;
+  failing.failAtProgress = 0;
+  EXPECT_THROW(compute::run({"20", "100", true}, state, failing), std::runtime_error);
+  EXPECT_EQ(state.Places, 30);
+  EXPECT_EQ(state.GroupSize, 10);
+}
+
 TEST(ComputeCommand, ASecondRunGivesItsOwnDigits) {
   compute::State state;
   RecordingHost first;

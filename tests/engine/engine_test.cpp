@@ -90,13 +90,13 @@ struct Recorded {
 Recorded runRecorded(std::int64_t places, unsigned threads) {
   Recorded r;
   std::thread::id caller = std::this_thread::get_id();
-  engine::Engine e;
-  e.Places = static_cast<std::int32_t>(places);
-  e.threads = threads;
-  e.ComputePi([&](int percent) {
-    r.values.push_back(percent);
-    if (std::this_thread::get_id() != caller) r.allOnCaller = false;
-  });
+  engine::computePiDigits(
+      places,
+      [&](int percent) {
+        r.values.push_back(percent);
+        if (std::this_thread::get_id() != caller) r.allOnCaller = false;
+      },
+      threads);
   return r;
 }
 
@@ -132,14 +132,10 @@ TEST(Progress, AGaugeThatThrowsEndsTheRunCleanly) {
 }
 
 TEST(Engine, RepeatedRunsGiveTheSameDigits) {
-  engine::Engine e;
-  e.threads = 4;
   std::vector<std::string> runs;
   for (std::int32_t places : {100000, 10, 100000, 10}) {
-    e.Places = places;
-    e.ComputePi({});
-    runs.push_back(e.SumDigits);
-    ASSERT_EQ(e.SumDigits.size(), static_cast<std::size_t>(places) + 1);
+    runs.push_back(engine::computePiDigits(places, {}, 4));
+    ASSERT_EQ(runs.back().size(), static_cast<std::size_t>(places) + 1);
   }
   EXPECT_EQ(runs[0], runs[2]);
   EXPECT_EQ(runs[1], runs[3]);

@@ -106,15 +106,14 @@ TEST(Repetition, HundredRunsGiveFreshDigitsAndMemoryStaysFlat) {
   const std::string fresh = engine::computePiDigits(kLargest);
   ASSERT_EQ(fresh.size(), static_cast<std::size_t>(kLargest) + 1);
 
-  engine::Engine engine;  // one state for all runs, as the window keeps it
+  std::string digits;  // one string for all runs, each result replacing the last
   MemoryWatch memory;
   const std::vector<std::int32_t> sizes = runSizes();
   for (int run = 0; run < kRuns; ++run) {
     const std::int32_t places = sizes[static_cast<std::size_t>(run)];
-    engine.Places = places;
-    engine.ComputePi({});
-    ASSERT_EQ(engine.SumDigits.size(), static_cast<std::size_t>(places) + 1) << "run " << run;
-    ASSERT_EQ(engine.SumDigits.compare(0, std::string::npos, fresh, 0, places + 1), 0)
+    digits = engine::computePiDigits(places);
+    ASSERT_EQ(digits.size(), static_cast<std::size_t>(places) + 1) << "run " << run;
+    ASSERT_EQ(digits.compare(0, std::string::npos, fresh, 0, places + 1), 0)
         << "run " << run << " at " << places << " places differs from a fresh run";
     memory.afterRun(run);
   }

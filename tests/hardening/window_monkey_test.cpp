@@ -220,6 +220,10 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
           QVERIFY2(form.Memo1->layout().has_value(), qPrintable(did + ": view empty"));
           QCOMPARE(form.Memo1->layout()->places(), *places);
           QCOMPARE(form.Memo1->layout()->perLine(), *perLine);
+          const std::int64_t groupSize = form.gr5->isChecked()   ? 5
+                                         : form.gr3->isChecked() ? 3
+                                                                 : *perLine;
+          QCOMPARE(form.Memo1->layout()->groupSize(), groupSize);
           QCOMPARE(form.fort->progress(), 100);
         }
         break;
@@ -305,8 +309,6 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
     QVERIFY2(grouping == 1, qPrintable(where + ": grouping items"));
     QVERIFY2(form.Zeilenumbruch1->isChecked() != form.keinZeilenumbruch1->isChecked(),
              qPrintable(where + ": line mode items"));
-    if (form.gr5->isChecked()) QVERIFY2(form.state.GroupSize == 5, qPrintable(where));
-    if (form.gr3->isChecked()) QVERIFY2(form.state.GroupSize == 3, qPrintable(where));
     if (!form.Memo1->isEmpty()) {
       QVERIFY2(form.Memo1->lineText(0) == "3.", qPrintable(where + ": first line"));
     }

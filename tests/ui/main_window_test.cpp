@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -121,6 +122,16 @@ class MainWindowTest : public QObject {
   void setOuterWidth(int width) {
     form->resize(width - 8, form->height());
     QTRY_COMPARE(form->width(), width - 8);
+  }
+
+  // Chooses an item of the digits per line field's menu as a user does: a right click on the
+  // field through the window, then a click on the item.
+  void chooseFromFieldMenu(QAction* item) {
+    const QPoint at = form->Edit2->mapTo(form.get(), form->Edit2->rect().center());
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, at);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY2(menu != nullptr, "no menu opened");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
   }
 
   void compute(const QString& perLine, const QString& places) {
@@ -357,7 +368,7 @@ class MainWindowTest : public QObject {
     QFETCH(int, groupSize);
     QFETCH(bool, noGrouping);
     QFETCH(QStringList, lines);
-    form->state.GroupSize = groupSize;
+    chooseFromFieldMenu(groupSize == 3 ? form->gr3 : form->gr5);
     if (noGrouping) form->grn->setChecked(true);
     compute(perLine, QStringLiteral("60"));
     QCOMPARE(viewLines(*form->Memo1), lines);

@@ -150,6 +150,14 @@ class MenusTest : public QObject {
     return true;
   }
 
+  // Computes ten places on one line; the spaces in that line show the group size in force.
+  QString tenPlacesLine() {
+    form->Edit2->setText(QStringLiteral("10"));
+    form->Edit1->setText(QStringLiteral("10"));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    return form->Memo1->lineText(1);
+  }
+
   QString readOutput(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("<no file>");
@@ -201,10 +209,15 @@ class MenusTest : public QObject {
     QFETCH(QString, newPlaces);
     QFETCH(QString, errorBox);
 
+    // Groups of 7, neither of the two the commands set: no grouping, and a run at 7 per line.
+    choose(QStringLiteral("Edit2"), QStringLiteral("grn"));
+    form->Edit2->setText(QStringLiteral("7"));
+    form->Edit1->setText(QStringLiteral("7"));
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(form->Memo1->lineCount(), 2);
+
     form->Edit2->setText(perLine);
     form->Edit1->setText(places);
-    form->grn->setChecked(true);
-    form->state.GroupSize = 7;
 
     MessageBoxWatch box;
     choose(QStringLiteral("Edit2"), chosen);
@@ -213,8 +226,9 @@ class MenusTest : public QObject {
     QCOMPARE(form->Edit1->text(), newPlaces);
     QCOMPARE(box.text(), errorBox);
     QCOMPARE(box.critical(), !errorBox.isEmpty());
-    QCOMPARE(form->state.GroupSize, chosen == QLatin1String("gr5") ? 5 : 3);
     QCOMPARE(checkedOf({"gr5", "gr3", "grn"}), QStringList{chosen});
+    QCOMPARE(tenPlacesLine(), chosen == QLatin1String("gr5") ? QStringLiteral("14159 26535")
+                                                             : QStringLiteral("141 592 653 5"));
   }
 
   void radioItems_data() {
@@ -295,7 +309,7 @@ class MenusTest : public QObject {
     choose(QStringLiteral("Edit2"), QStringLiteral("grn"));
     QCOMPARE(form->Edit2->text(), QStringLiteral("52"));
     QCOMPARE(form->Edit1->text(), QStringLiteral("201"));
-    QCOMPARE(form->state.GroupSize, 5);
+    QCOMPARE(tenPlacesLine(), QStringLiteral("1415926535"));
   }
 
   void contextMenus_data() {
