@@ -20,16 +20,15 @@
 
 #include "output/io_error.h"
 #include "private_tmpfs.h"
+#include "sixty_places.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPi60 = "3141592653589793238462643383279502884197169399375105820974944";
-const std::string kWithBreaks =
-    "3.\r\n14159 26535 89793 23846 26433 83279 50288 41971 69399 37510\r\n58209 74944\r\n";
-const std::string kWithoutBreaks =
-    "3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 37510 58209 74944\r\n";
+const std::string kPi60 = sixty_places::kDigits;
+const std::string kWithBreaks = sixty_places::kFileWithBreaks;
+const std::string kWithoutBreaks = sixty_places::kFileWithoutBreaks;
 
 const output::Layout& pi60() {
   static const output::Layout layout(kPi60, 50, 5);
