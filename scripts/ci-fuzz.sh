@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI stage: builds the libFuzzer targets with clang and runs each for a bounded time, starting
 # from the corpus kept in fuzz/corpus/. A crash or a mismatch with the models fails the stage and
-# leaves the input that shows it in the build folder; turn it into a test in tests/hardening/.
+# leaves the input that shows it in the build folder; turn it into a test in the
+# fuzz_regressions_test.cpp of its subject's folder under tests/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-fuzz}

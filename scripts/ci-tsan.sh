@@ -10,7 +10,7 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPI_TSAN=ON -DPI_BUILD_GUI=OFF \
   -DPI_BUILD_TESTS=ON
 cmake --build "$build" -j"$jobs" --target engine_test engine_shapes_test pi_reference \
-  compute_tests pi-digits
+  compute_tests pi_digits_cli_test pi-digits
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # Every thread count of the shape tests: most of the time goes to GMP, which is not

@@ -12,14 +12,15 @@
 #include <string>
 
 #include "output/layout.h"
+#include "sixty_places.h"
 #include "ui/application.h"
 
 using Position = ui::DigitView::Position;
 
 namespace {
 
-// Sixty decimals of pi; the view only lays them out, so they need not be computed here.
-const std::string kDigits = "3141592653589793238462643383279502884197169399375105820974944";
+// The view only lays the digits out, so they need not be computed here.
+const std::string kDigits = sixty_places::kDigits;
 
 // 60 places, 10 per line, groups of 5: "3.", "14159 26535", ..., "58209 74944".
 output::Layout tenPerLine() { return output::Layout(kDigits, 10, 5); }
@@ -101,7 +102,7 @@ class DigitViewTest : public QObject {
     view->setLines(output::Layout(kDigits, 50, 5));
     QVERIFY(!view->hasSelection());
     QCOMPARE(view->caretPosition(), Position{});
-    QCOMPARE(view->lineText(2), QStringLiteral("58209 74944"));
+    QCOMPARE(view->lineText(2), QString::fromLatin1(sixty_places::kLine2));
   }
 
   void keys_data() {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "sixty_places.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
 #include "ui/digit_view.h"
@@ -27,8 +28,7 @@
 
 namespace {
 
-// The first sixty decimals of pi, known independently of the program.
-constexpr const char* kPi60 = "141592653589793238462643383279502884197169399375105820974944";
+constexpr const char* kPi60 = sixty_places::kDecimals;
 
 QStringList viewLines(const ui::DigitView& view) {
   QStringList lines;
@@ -343,9 +343,7 @@ class MainWindowTest : public QObject {
     QTest::addColumn<bool>("noGrouping");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("50 per line, groups of 5")
-        << "50" << 5 << false
-        << QStringList{"3.", "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510",
-                       "58209 74944"};
+        << "50" << 5 << false << QStringList{"3.", sixty_places::kLine1, sixty_places::kLine2};
     QTest::newRow("10 per line, groups of 5")
         << "10" << 5 << false
         << QStringList{"3.",          "14159 26535", "89793 23846", "26433 83279",
@@ -401,10 +399,7 @@ class MainWindowTest : public QObject {
 
     QFile file(name);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("3.\r\n"
-                                        "14159 26535 89793 23846 26433 83279 50288 41971 69399 "
-                                        "37510\r\n"
-                                        "58209 74944\r\n"));
+    QCOMPARE(file.readAll(), QByteArray(sixty_places::kFileWithBreaks));
   }
 
   void computeToFileWithoutLineBreaks() {
@@ -416,8 +411,7 @@ class MainWindowTest : public QObject {
     compute(QStringLiteral("50"), QStringLiteral("60"));
     QFile file(name);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 "
-                                        "37510 58209 74944\r\n"));
+    QCOMPARE(file.readAll(), QByteArray(sixty_places::kFileWithoutBreaks));
     QVERIFY(form->Memo1->isEmpty());
   }
 

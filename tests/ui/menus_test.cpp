@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 
+#include "sixty_places.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
 #include "ui/digit_view.h"
@@ -83,10 +84,7 @@ enum class Opening { RightClick, MenuKey, KeyboardRequest };
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
-const char* const kSixtyPlaces =
-    "3.\r\n"
-    "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510\r\n"
-    "58209 74944\r\n";
+const char* const kSixtyPlaces = sixty_places::kFileWithBreaks;
 
 }  // namespace
 
@@ -549,8 +547,7 @@ class MenusTest : public QObject {
     QTest::addColumn<QString>("file");
 
     QTest::newRow("kein Zeilenumbruch: one line")
-        << QStringList{"keinZeilenumbruch1"}
-        << "3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 37510 58209 74944\r\n";
+        << QStringList{"keinZeilenumbruch1"} << sixty_places::kFileWithoutBreaks;
     QTest::newRow("back to Zeilenumbruch")
         << QStringList{"keinZeilenumbruch1", "Zeilenumbruch1"} << kSixtyPlaces;
   }

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "output/file_output.h"
 #include "output/io_error.h"
 #include "output/layout.h"
+#include "private_tmpfs.h"
 
 namespace {
 
@@ -105,14 +105,8 @@ class FileFaults : public ::testing::Test {
   // A tmpfs of `options` over the scratch folder, in a mount namespace of this test process
   // alone, so that nothing stays mounted if the test dies.
   bool mountTmpfs(const char* options) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options) != 0) {
-      mountError_ = std::strerror(errno);
-      return false;
-    }
-    mounted_ = true;
-    return true;
+    mounted_ = support::mountPrivateTmpfs(dir_, options, &mountError_);
+    return mounted_;
   }
 
   fs::path dir_;

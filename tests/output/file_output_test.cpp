@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -20,16 +19,16 @@
 #include <thread>
 
 #include "output/io_error.h"
+#include "private_tmpfs.h"
+#include "sixty_places.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPi60 = "3141592653589793238462643383279502884197169399375105820974944";
-const std::string kWithBreaks =
-    "3.\r\n14159 26535 89793 23846 26433 83279 50288 41971 69399 37510\r\n58209 74944\r\n";
-const std::string kWithoutBreaks =
-    "3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 37510 58209 74944\r\n";
+const std::string kPi60 = sixty_places::kDigits;
+const std::string kWithBreaks = sixty_places::kFileWithBreaks;
+const std::string kWithoutBreaks = sixty_places::kFileWithoutBreaks;
 
 const output::Layout& pi60() {
   static const output::Layout layout(kPi60, 50, 5);
@@ -93,13 +92,6 @@ int inChild(const std::function<int()>& fn) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : kUnexpected;
-}
-
-// A tmpfs at dir visible only to this (child) process.
-bool privateTmpfs(const fs::path& dir, const char* options) {
-  return unshare(CLONE_NEWNS) == 0 &&
-         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
 }
 
 bool dropToNobody() {
@@ -302,7 +294,7 @@ TEST_F(FileOutput, FaultsGiveTheirCodeAndText) {
 TEST_F(FileOutput, NoRoomLeavesTheOldFileAndNoTemporaryFile) {
   const fs::path old = dir_ / "pi.txt";
   const int result = inChild([&] {
-    if (!privateTmpfs(dir_, "size=64k")) return kCannotProvoke;
+    if (!support::mountPrivateTmpfs(dir_, "size=64k")) return kCannotProvoke;
     writeText(old, "the old digits");
     return checkedFailure(old, "the old digits", attempt(old, large()));
   });
@@ -325,7 +317,7 @@ TEST_F(FileOutput, AFileSizeLimitLeavesTheOldFileAndNoTemporaryFile) {
 TEST_F(FileOutput, AReadOnlyFileSystemRefusesAccess) {
   const fs::path old = dir_ / "pi.txt";
   const int result = inChild([&] {
-    if (!privateTmpfs(dir_, "size=1m")) return kCannotProvoke;
+    if (!support::mountPrivateTmpfs(dir_, "size=1m")) return kCannotProvoke;
     writeText(old, "the old digits");
     if (mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       return kCannotProvoke;

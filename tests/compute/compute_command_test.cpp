@@ -12,6 +12,7 @@
 
 #include "compute/errors.h"
 #include "output/io_error.h"
+#include "sixty_places.h"
 
 namespace fs = std::filesystem;
 
@@ -106,9 +107,8 @@ TEST(ComputeCommand, SixtyPlacesGoToTheViewWithProgress) {
   RecordingHost host;
   compute::run({"50", "60", false}, state, host);
   EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off", "view"}));
-  EXPECT_EQ(host.lines, (std::vector<std::string>{
-                            "3.", "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510",
-                            "58209 74944"}));
+  EXPECT_EQ(host.lines,
+            (std::vector<std::string>{"3.", sixty_places::kLine1, sixty_places::kLine2}));
   ASSERT_FALSE(host.percents.empty());
   EXPECT_EQ(host.percents.front(), 0);
   EXPECT_EQ(host.percents.back(), 100);
@@ -149,7 +149,7 @@ TEST(ComputeCommand, AMillionPlacesAreAccepted) {
   compute::run({"50", "1000000", false}, state, host);
   ASSERT_EQ(host.places, 1000000);
   ASSERT_EQ(host.lines.size(), 20001u);
-  EXPECT_EQ(host.lines[1], "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510");
+  EXPECT_EQ(host.lines[1], sixty_places::kLine1);
   // The last decimals of the first million.
   EXPECT_TRUE(host.lines.back().ends_with("57794 58151")) << host.lines.back();
 }
@@ -211,8 +211,7 @@ TEST_F(ComputeToFile, WritesTheFileAndLeavesTheViewAlone) {
   host.breaks = false;
   compute::run({"50", "60", false}, state, host);
   EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off"}));
-  EXPECT_EQ(read(dir_ / "pi.txt"),
-            "3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 37510 58209 74944\r\n");
+  EXPECT_EQ(read(dir_ / "pi.txt"), sixty_places::kFileWithoutBreaks);
 }
 
 TEST_F(ComputeToFile, AFolderThatDoesNotExistIsAnInvalidName) {

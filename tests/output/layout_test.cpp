@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "sixty_places.h"
+
 namespace {
 
-// The first 60 decimals of pi, with the integer digit in front.
-const std::string kPi60 = "3141592653589793238462643383279502884197169399375105820974944";
+const std::string kPi60 = sixty_places::kDigits;
 
 // The rule as stated: one growing line text, emitted whenever a decimal opens a line.
 std::vector<std::string> naiveLayout(const std::string& digits, long perLine, long groupSize) {
@@ -48,8 +49,7 @@ void PrintTo(const Example& example, std::ostream* os) { *os << example.name; }
 // clang-format off
 const Example kExamples[] = {
     {"50 per line in fives: two full lines of groups", 50, 5,
-     {"3.", "14159 26535 89793 23846 26433 83279 50288 41971 69399 37510", "58209 74944"},
-     "58209 74944", 3},
+     {"3.", sixty_places::kLine1, sixty_places::kLine2}, sixty_places::kLine2, 3},
     {"10 per line in fives: six lines of two groups", 10, 5,
      {"3.", "14159 26535"}, "58209 74944", 7},
     {"8 per line in threes: groups run over the line ends", 8, 3,

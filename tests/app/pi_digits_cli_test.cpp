@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "sixty_places.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,10 +89,8 @@ struct Case {
 
 // clang-format off
 const Case kCases[] = {
-    {"defaults: 50 per line in fives with CR LF", {"60"}, 0,
-     "3.\r\n14159 26535 89793 23846 26433 83279 50288 41971 69399 37510\r\n58209 74944\r\n", ""},
-    {"no line breaks", {"--no-line-breaks", "60"}, 0,
-     "3. 14159 26535 89793 23846 26433 83279 50288 41971 69399 37510 58209 74944\r\n", ""},
+    {"defaults: 50 per line in fives with CR LF", {"60"}, 0, sixty_places::kFileWithBreaks, ""},
+    {"no line breaks", {"--no-line-breaks", "60"}, 0, sixty_places::kFileWithoutBreaks, ""},
     {"no grouping, 10 per line", {"--per-line", "10", "--group", "none", "20"}, 0,
      "3.\r\n1415926535\r\n8979323846\r\n", ""},
     {"groups of 3 over line ends", {"--group=3", "--per-line=8", "12"}, 0,

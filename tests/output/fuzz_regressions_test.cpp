@@ -6,8 +6,6 @@
 #include <limits>
 #include <string>
 
-#include "compute/errors.h"
-#include "compute/parse_int.h"
 #include "output/layout.h"
 
 namespace {
@@ -47,15 +45,6 @@ TEST(FuzzRegressions, LayoutWithHugeSizes) {
     for (std::int64_t i = 1; i < layout.lineCount(); ++i) all += layout.line(i);
     EXPECT_EQ(all.find(' ') == std::string::npos, c.groupSize >= 40);
   }
-}
-
-// A NUL byte inside a field text is no end of the text: a parser on C strings would read "12".
-TEST(FuzzRegressions, TextWithNulByteIsNoNumber) {
-  EXPECT_THROW(compute::StrToInt(std::string("12\0"
-                                             "3",
-                                             4)),
-               compute::ConversionError);
-  EXPECT_THROW(compute::StrToInt(std::string("12\0", 3)), compute::ConversionError);
 }
 
 }  // namespace
