@@ -32,14 +32,14 @@ struct RunOptions {
 class Host {
  public:
   virtual ~Host() = default;
-  virtual void setBusy(bool busy) = 0;                       // hourglass while the series run
-  virtual void progress(int percent) = 0;                    // the gauge
-  virtual void plainMessage(const std::string& text) = 0;    // the message box of the check
+  virtual void setBusy(bool busy) = 0;                     // hourglass while the series run
+  virtual void progress(int percent) = 0;                  // the gauge
+  virtual void plainMessage(const std::string& text) = 0;  // the message box of the check
   // The output choices, read after the computation.
-  virtual bool toFile() const = 0;                           // the file output box
-  virtual std::string fileName() const = 0;                  // the file name field
-  virtual bool lineBreaks() const = 0;                       // "Zeilenumbruch" chosen
-  virtual void showInView(output::Layout layout) = 0;        // the digit view
+  virtual bool toFile() const = 0;                     // the file output box
+  virtual std::string fileName() const = 0;            // the file name field
+  virtual bool lineBreaks() const = 0;                 // "Zeilenumbruch" chosen
+  virtual void showInView(output::Layout layout) = 0;  // the digit view
 };
 
 // Program-wide state that outlives one command; its owner keeps it from one run to the next.

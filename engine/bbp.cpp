@@ -19,7 +19,7 @@ constexpr std::uint64_t kTailTerms = 15;
 constexpr std::uint64_t kBlock = 4096;
 // Terms handled in one lockstep, four moduli each: independent chains that keep the multiplier
 // and the divider busy while each chain waits on its own previous product.
-constexpr int kTermsAtOnce = 2;
+constexpr std::uint64_t kTermsAtOnce = 2;
 
 // 2^64 * r / m cut down, for r < m: one hardware division, where the generic 128-bit quotient
 // would go through a library call.
@@ -44,20 +44,20 @@ inline std::uint64_t fixedQuotient(std::uint64_t r, std::uint64_t m) {
 // remainder from 64-bit products that wrap then lies in [0, 2m) and needs one subtraction at most.
 // Leading zero bits of an exponent keep r = 1, so lanes whose exponents differ in length may
 // share the step count.
-template <int Lanes>
+template <std::size_t Lanes>
 inline void powLanes(const std::uint64_t (&exponent)[Lanes], const std::uint64_t (&m)[Lanes],
                      std::uint64_t (&r)[Lanes], int bits) {
   constexpr double kShrink = 1.0 - 0x1p-50;
   // By the exponent's bit: 1/m and 16/m, picked by a load rather than a branch, because the
   // bits are as good as random.
   double inverse[2][Lanes];
-  for (int i = 0; i < Lanes; ++i) {
+  for (std::size_t i = 0; i < Lanes; ++i) {
     inverse[0][i] = kShrink / static_cast<double>(static_cast<std::int64_t>(m[i]));
     inverse[1][i] = 16.0 * inverse[0][i];
     r[i] = m[i] > 1 ? 1 : 0;
   }
   for (int b = bits - 1; b >= 0; --b) {
-    for (int i = 0; i < Lanes; ++i) {
+    for (std::size_t i = 0; i < Lanes; ++i) {
       unsigned bit = static_cast<unsigned>(exponent[i] >> b) & 1u;
       // Through signed values, which convert in one instruction; all are below 2^63.
       auto root = static_cast<double>(static_cast<std::int64_t>(r[i]));
@@ -75,27 +75,27 @@ struct Sums {
 
 // The whole-power part, k in [begin, end), each term (16^(n-k) mod m) / m in 64-bit fixed point.
 void addHead(std::uint64_t n, std::uint64_t begin, std::uint64_t end, Sums& sums) {
-  constexpr int kLanes = 4 * kTermsAtOnce;
+  constexpr std::size_t kLanes = 4 * kTermsAtOnce;
   std::uint64_t k = begin;
   for (; k + kTermsAtOnce <= end; k += kTermsAtOnce) {
     std::uint64_t exponent[kLanes], m[kLanes], r[kLanes];
-    for (int t = 0; t < kTermsAtOnce; ++t) {
-      for (int j = 0; j < 4; ++j) {
+    for (std::uint64_t t = 0; t < kTermsAtOnce; ++t) {
+      for (std::size_t j = 0; j < 4; ++j) {
         exponent[4 * t + j] = n - (k + t);
         m[4 * t + j] = 8 * (k + t) + kOffsets[j];
       }
     }
-    powLanes(exponent, m, r, std::bit_width(n - k));
-    for (int i = 0; i < kLanes; ++i) sums.s[i % 4] += fixedQuotient(r[i], m[i]);
+    powLanes(exponent, m, r, static_cast<int>(std::bit_width(n - k)));
+    for (std::size_t i = 0; i < kLanes; ++i) sums.s[i % 4] += fixedQuotient(r[i], m[i]);
   }
   for (; k < end; ++k) {
     std::uint64_t exponent[4], m[4], r[4];
-    for (int j = 0; j < 4; ++j) {
+    for (std::size_t j = 0; j < 4; ++j) {
       exponent[j] = n - k;
       m[j] = 8 * k + kOffsets[j];
     }
-    powLanes(exponent, m, r, std::bit_width(n - k));
-    for (int j = 0; j < 4; ++j) sums.s[j] += fixedQuotient(r[j], m[j]);
+    powLanes(exponent, m, r, static_cast<int>(std::bit_width(n - k)));
+    for (std::size_t j = 0; j < 4; ++j) sums.s[j] += fixedQuotient(r[j], m[j]);
   }
 }
 
@@ -108,7 +108,7 @@ std::array<std::uint64_t, 4> pow16Mod(std::uint64_t exponent,
     e[i] = exponent;
     m[i] = moduli[static_cast<std::size_t>(i)];
   }
-  powLanes(e, m, r, std::bit_width(exponent));
+  powLanes(e, m, r, static_cast<int>(std::bit_width(exponent)));
   return {r[0], r[1], r[2], r[3]};
 }
 
@@ -150,7 +150,7 @@ HexWindow bbpWindow(std::int64_t position, unsigned threads) {
     for (int j = 0; j < 4; ++j) total.s[j] += sums.s[j];
   }
   for (std::uint64_t d = 1; d <= kTailTerms; ++d) {
-    for (int j = 0; j < 4; ++j) {
+    for (std::size_t j = 0; j < 4; ++j) {
       total.s[j] += (std::uint64_t{1} << (64 - 4 * d)) / (8 * (n + d) + kOffsets[j]);
     }
   }

@@ -60,7 +60,7 @@ void DecimalPlan::preparePowers() {
   powers_.emplace_back();
   mpz_ui_pow_ui(powers_[0], 10, static_cast<unsigned long>(block_));
   // Only the halves need powers: the last one is 10^(digits / 2).
-  for (int j = 1; j < depth_; ++j) {
+  for (std::size_t j = 1; j < static_cast<std::size_t>(depth_); ++j) {
     powers_.emplace_back();
     mpz_mul(powers_[j], powers_[j - 1], powers_[j - 1]);
   }
@@ -128,7 +128,7 @@ bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long s
                                   BigInt& rightLow, unsigned long& rightSpread) const {
   std::int64_t len = block_ << (depth_ - level);
   mp_bitcnt_t bits = bitsFor(len);
-  const BigInt& power = powers_[depth_ - level - 1];
+  const BigInt& power = powers_[static_cast<std::size_t>(depth_ - level - 1)];
   BigInt scaled, width, scratch;
   parallelMul(scaled, low, power, task.budget);
   mpz_mul_ui(width, power, spread);

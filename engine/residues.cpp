@@ -30,9 +30,11 @@ u64 powMod(u64 base, u64 exponent, u64 m) {
 }
 
 // Miller-Rabin with the first twelve primes as bases, which is exact below 2^64.
+constexpr u64 kWitnesses[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+
 bool isPrime(u64 n) {
   if (n < 2) return false;
-  for (u64 p : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+  for (u64 p : kWitnesses) {
     if (n % p == 0) return n == p;
   }
   u64 d = n - 1;
@@ -41,7 +43,7 @@ bool isPrime(u64 n) {
     d >>= 1;
     ++s;
   }
-  for (u64 a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+  for (u64 a : kWitnesses) {
     u64 x = powMod(a, d, n);
     if (x == 1 || x == n - 1) continue;
     bool composite = true;

@@ -23,7 +23,7 @@ class WorkMeter {
   // 0..99: 100 is the caller's to report once the digits are there.
   int percent() const {
     double sum = 0;
-    for (int p = 0; p < PhaseCount; ++p) {
+    for (std::size_t p = 0; p < PhaseCount; ++p) {
       double part = static_cast<double>(done_[p].load(std::memory_order_relaxed)) /
                     static_cast<double>(total_[p].load(std::memory_order_relaxed));
       sum += kWeight[p] * (part > 1 ? 1 : part);

@@ -20,58 +20,7 @@ namespace {
 // Big enough that writing a million places costs a handful of system calls.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-// The messages are keyed by the program's own I/O error numbers (3 bad name, 4 too many files,
-// 5 access denied, 101 disk full, ...), which differ from errno; map the system's errors onto them
-// so that the texts mean what the user expects.
-int codeForErrno(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-      return 5;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return 101;
-    case ENOMEM:
-    case ENOBUFS:
-      return 8;
-    case ENXIO:
-    case ENODEV:
-      return 21;
-    case EIO:
-      return 29;
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ENETRESET:
-    case ECONNABORTED:
-    case ECONNRESET:
-    case EISCONN:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-      return 59;
-    case EINVAL:
-      return 87;
-    case EPIPE:
-      return 232;
-    default:
-      return err;
-  }
-}
-
-[[noreturn]] void fail(int err) { throw IoError(codeForErrno(err)); }
+[[noreturn]] void fail(int err) { throw IoError::fromErrno(err); }
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {

@@ -1,6 +1,64 @@
 #include "output/io_error.h"
 
+#include <cerrno>
+
 namespace output {
+namespace {
+
+// The messages are keyed by the program's own I/O error numbers (3 bad name, 4 too many files,
+// 5 access denied, 101 disk full, ...), which differ from errno; map the system's errors onto them
+// so that the texts mean what the user expects.
+int codeForErrno(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return 5;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 101;
+    case ENOMEM:
+    case ENOBUFS:
+      return 8;
+    case ENXIO:
+    case ENODEV:
+      return 21;
+    case EIO:
+      return 29;
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EISCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+      return 59;
+    case EINVAL:
+      return 87;
+    case EPIPE:
+      return 232;
+    default:
+      return err;
+  }
+}
+
+}  // namespace
+
+IoError IoError::fromErrno(int err) { return IoError(codeForErrno(err)); }
 
 IoError::IoError(int code) : std::runtime_error(textFor(code)), code_(code) {}
 

@@ -13,6 +13,8 @@ class IoError : public std::runtime_error {
   int code() const { return code_; }
 
   static std::string textFor(int code);
+  // The error for a system error number, mapped onto the program's own numbers.
+  static IoError fromErrno(int err);
 
  private:
   int code_;

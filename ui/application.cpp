@@ -9,9 +9,9 @@ namespace ui {
 
 namespace {
 
-// The window asks for classic font names that a Linux desktop seldom has; these are their look-alikes on a Debian
-// desktop, with a second choice each in case the first is not installed. Without an explicit
-// substitute a sans-serif name can resolve to a monospaced face.
+// The window asks for classic font names that a Linux desktop seldom has; these are their
+// look-alikes on a Debian desktop, with a second choice each in case the first is not installed.
+// Without an explicit substitute a sans-serif name can resolve to a monospaced face.
 void substituteFonts() {
   QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
                              {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});

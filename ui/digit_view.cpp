@@ -229,8 +229,8 @@ void DigitView::updateScrollBars() {
   vertical->setPageStep(visible);
   vertical->setSingleStep(1);
 
-  const int contentWidth =
-      static_cast<int>(std::ceil(2 * kLeftMargin + (widestLine_ + 1) * charWidth_));
+  const int contentWidth = static_cast<int>(
+      std::ceil(2 * kLeftMargin + static_cast<double>(widestLine_ + 1) * charWidth_));
   QScrollBar* horizontal = horizontalScrollBar();
   horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
   horizontal->setPageStep(viewport()->width());

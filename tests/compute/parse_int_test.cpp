@@ -26,7 +26,8 @@ std::optional<std::int32_t> model(const std::string& text) {
   std::smatch m;
   if (std::regex_match(text, m, hex)) {
     // The prefix must be followed by at least one digit, zeros included.
-    const std::size_t prefixEnd = text.find_first_not_of(' ') + m[1].length();
+    const std::size_t prefixEnd =
+        text.find_first_not_of(' ') + static_cast<std::size_t>(m[1].length());
     if (prefixEnd == text.size()) return std::nullopt;
     const std::string digits = m[2];
     if (digits.size() > 8) return std::nullopt;

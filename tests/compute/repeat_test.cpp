@@ -66,7 +66,9 @@ TEST(Repetition, HundredCommandsKeepMemoryFlat) {
       EXPECT_EQ(start, "3.") << "run " << run;
     } else {
       ASSERT_TRUE(host.shown.has_value());
-      ASSERT_EQ(host.shown->digits().compare(0, std::string::npos, fresh, 0, places + 1), 0)
+      ASSERT_EQ(host.shown->digits().compare(0, std::string::npos, fresh, 0,
+                                             static_cast<std::size_t>(places) + 1),
+                0)
           << "run " << run << " at " << places << " places differs from a fresh run";
     }
     memory.afterRun(run);

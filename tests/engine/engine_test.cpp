@@ -38,7 +38,7 @@ TEST_P(DigitsAtSize, AgreeWithMpfrOnOneAndSeveralThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DigitsAtSize, testing::ValuesIn(kSizes),
-                         [](const auto& info) { return std::to_string(info.param) + "_places"; });
+                         [](const auto& test) { return std::to_string(test.param) + "_places"; });
 
 TEST(Digits, SixNinesFromDecimal762AreCutNotRounded) {
   struct Row {

@@ -29,7 +29,8 @@ TEST(Repetition, HundredRunsGiveFreshDigitsAndMemoryStaysFlat) {
     const std::int32_t places = sizes[static_cast<std::size_t>(run)];
     digits = engine::computePiDigits(places);
     ASSERT_EQ(digits.size(), static_cast<std::size_t>(places) + 1) << "run " << run;
-    ASSERT_EQ(digits.compare(0, std::string::npos, fresh, 0, places + 1), 0)
+    ASSERT_EQ(digits.compare(0, std::string::npos, fresh, 0, static_cast<std::size_t>(places) + 1),
+              0)
         << "run " << run << " at " << places << " places differs from a fresh run";
     memory.afterRun(run);
   }

@@ -166,7 +166,7 @@ TEST_P(ShapesOnThreads, EveryThresholdGivesPisDigitsOnTheFastPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ShapesOnThreads, testing::ValuesIn(kThreadCounts),
-                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
+                         [](const auto& test) { return std::to_string(test.param) + "_threads"; });
 
 TEST(ShapesOfThePublicEntry, InlineAndThreadedLimits) {
   const std::string& reference = oracle::referenceDigits();

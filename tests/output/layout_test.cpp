@@ -78,8 +78,8 @@ TEST_P(LayoutExamples, MatchTheStatedLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SixtyPlaces, LayoutExamples, ::testing::ValuesIn(kExamples),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
+                         [](const auto& test) {
+                           std::string name = test.param.name;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }

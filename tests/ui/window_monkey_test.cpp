@@ -111,13 +111,15 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
 
+  // A number in [0, n), n > 0.
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   auto pick = [&](const std::vector<QString>& choices) {
     return choices[random() % choices.size()];
   };
   auto randomText = [&](const QString& alphabet, int maxLength) {
     QString text;
-    const int length = static_cast<int>(random() % (maxLength + 1));
-    for (int i = 0; i < length; ++i) text += alphabet[static_cast<int>(random() % alphabet.size())];
+    const int length = below(maxLength + 1);
+    for (int i = 0; i < length; ++i) text += alphabet[below(static_cast<int>(alphabet.size()))];
     return text;
   };
   // Mostly requests that run, the rest the check's cases and texts that are no number.
@@ -147,7 +149,7 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
   int runsToView = 0;
   int runsToFile = 0;
   for (int step = 0; step < 1000; ++step) {
-    const unsigned action = random() % 18;
+    const int action = below(18);
     QString did;
     switch (action) {
       case 0:
@@ -264,10 +266,10 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
       }
       case 13: {  // click, drag or double-click in the view
         QWidget* viewport = form.Memo1->viewport();
-        const QPoint from(static_cast<int>(random() % std::max(1, viewport->width())),
-                          static_cast<int>(random() % std::max(1, viewport->height())));
-        const QPoint to(static_cast<int>(random() % std::max(1, viewport->width())),
-                        static_cast<int>(random() % std::max(1, viewport->height())));
+        const QPoint from(below(std::max(1, viewport->width())),
+                          below(std::max(1, viewport->height())));
+        const QPoint to(below(std::max(1, viewport->width())),
+                        below(std::max(1, viewport->height())));
         if (random() % 2 == 0) {
           QTest::mouseDClick(viewport, Qt::LeftButton, {}, from);
           did = "double-click in the view";
