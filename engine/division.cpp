@@ -1,6 +1,8 @@
 #include "engine/division.h"
 
 #include "engine/parallel_mul.h"
+#include "engine/residues.h"
+#include "engine/test_hooks.h"
 
 namespace engine::detail {
 namespace {
@@ -30,6 +32,7 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits) {
   // Both are positive, so the quotient alone (tdiv) is the floor; fdiv would also form the
   // remainder.
   mpz_tdiv_q(q, q, t);
+  if (auto fault = testHooks().quotientFault.load()) fault(bits, q);
   return q;
 }
 
@@ -83,6 +86,15 @@ PiFraction piFromQuotient(const Root& fullRoot, mp_bitcnt_t bits, const BigInt& 
     BigInt shorter;
     mpz_mul_2exp(shorter, half->product, d);
     mpz_add(product, product, shorter);
+    // What was added up is root quotient less the part of the root left out times the rest,
+    // exactly: root quotient = root (shorter 2^d + rest) and root = top 2^drop + low.
+    const Residues& residues = Residues::get();
+    BigInt low;
+    mpz_fdiv_r_2exp(low, root, drop);
+    residues.expectEqual(residues.of(product),
+                         residues.minus(residues.times(residues.of(root), residues.of(quotient)),
+                                        residues.times(residues.of(low), residues.of(rest))),
+                         "division: the product from the half quotient's");
   } else {
     parallelMul(product, root, quotient, budget);
   }

@@ -125,6 +125,24 @@ Residues::Value Residues::of(mpz_srcptr x) const {
   return v;
 }
 
+Residues::Value Residues::times(const Value& a, const Value& b) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) r[i] = mulMod(a[i], b[i], moduli_[i]);
+  return r;
+}
+
+Residues::Value Residues::minus(const Value& a, const Value& b) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    r[i] = a[i] >= b[i] ? a[i] - b[i] : a[i] + (moduli_[i] - b[i]);
+  }
+  return r;
+}
+
+void Residues::expectEqual(const Value& a, const Value& b, const char* what) {
+  if (a != b) throw CheckFailed(what);
+}
+
 void Residues::checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, const char* what) const {
   Value ra = of(a), rb = of(b), rr = of(r);
   for (std::size_t i = 0; i < kPrimes; ++i) {

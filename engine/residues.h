@@ -23,8 +23,9 @@ class CheckFailed : public std::runtime_error {
 // in every process, so no fixed fault can be tuned to them.
 //
 // What a check covers: an identity between integers that fails modulo both primes only by
-// chance, with a probability below 2^-80 for the sizes here (a wrong value of n bits is
-// congruent to the right one modulo at most n / 61 primes of 62 bits, out of about 2^56). What
+// chance, with a probability of about 2^-75 at a million places (the difference of a wrong and a
+// right value of n bits, about 14 million at most, has at most n / 61 prime factors of 62 bits,
+// out of about 2^55.6 primes between 2^61 and 2^62, and each prime is drawn independently). What
 // it does not cover: anything that is not an identity, such as the cut of a quotient (the
 // decimal conversion proves its own interval). GMP's own routines (a single product, the square
 // root, the division, the remainder that takes the residues) are trusted; what this code
@@ -41,6 +42,10 @@ class Residues {
 
   const Value& moduli() const { return moduli_; }
   Value of(mpz_srcptr x) const;
+  Value times(const Value& a, const Value& b) const;
+  Value minus(const Value& a, const Value& b) const;
+  // Throw CheckFailed(what) unless the residues are equal.
+  static void expectEqual(const Value& a, const Value& b, const char* what);
 
   // Throw CheckFailed(what) unless the identity holds.
   void checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, const char* what) const;

@@ -132,6 +132,19 @@ class Attempt {
     if (info_ != nullptr) info_->window = windowOf(pi);
   }
 
+  // The first half of the digits comes from a value of its own, made by another quotient: both
+  // intervals hold pi only if they overlap. The full value does not depend on the half quotient
+  // (its product takes the half product back out exactly), so a fault on either side shows.
+  static void checkHalvesAgree(const PiFraction& half, const PiFraction& full) {
+    BigInt top, lowest, highest;
+    mpz_fdiv_q_2exp(top, full.low, full.bits - half.bits);
+    mpz_sub_ui(lowest, half.low, 1);
+    mpz_add_ui(highest, half.low, half.spread - 1);
+    if (mpz_cmp(top, lowest) < 0 || mpz_cmp(top, highest) > 0) {
+      throw CheckFailed("division: the half and the full value disagree");
+    }
+  }
+
   bool divideAndConvert(const SeriesSum& sum) {
     BigInt quotient = seriesQuotient(sum, plan_.fractionBits());
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
@@ -144,6 +157,7 @@ class Attempt {
   bool divideAndConvertInHalves(const SeriesSum& sum) {
     bool firstOk = true;
     bool secondOk = true;
+    PiFraction halfPi, fullPi;
     BigInt halfQuotient;
     HalfQuotientProduct half;
     Latch halfProductReady;
@@ -164,8 +178,9 @@ class Attempt {
                   halfProductReady.open(true);
                 },
                 [&] {
-                  PiFraction pi = piFromQuotient(root(), plan_.halfBits(), halfQuotient, alone);
-                  firstOk = plan_.convertFirstHalf(pi.low, pi.spread, out_, budget_, meter_);
+                  halfPi = piFromQuotient(root(), plan_.halfBits(), halfQuotient, alone);
+                  firstOk =
+                      plan_.convertFirstHalf(halfPi.low, halfPi.spread, out_, budget_, meter_);
                 });
           } catch (...) {
             halfProductReady.open(false);
@@ -179,7 +194,9 @@ class Attempt {
                                          halfOk ? &half : nullptr);
           divisionDone(pi);
           secondOk = plan_.convertSecondHalf(pi.low, pi.spread, out_, budget_, meter_);
+          fullPi = std::move(pi);
         });
+    checkHalvesAgree(halfPi, fullPi);
     return firstOk && secondOk;
   }
 

@@ -263,6 +263,9 @@ SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, Wo
   SeriesSum sum;
   sum.bits = bits;
   sum.terms = seriesTerms(bits);
+  // The sieve and the small factors 6k - 5 .. 6k - 1 are 32-bit numbers: enough for about
+  // 10^10 places, far beyond what memory allows.
+  if (6 * sum.terms > std::int64_t{0xffffffff}) throw std::length_error("too many terms");
   Range series;
   // The largest small factor is 6k - 1 of the last term.
   Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms));

@@ -14,6 +14,9 @@ struct TestHooks {
   // path (one thread, no cancelling) from the fast one.
   using SeriesFault = void (*)(std::int64_t a, std::int64_t b, bool plain, mpz_ptr T);
   std::atomic<SeriesFault> seriesFault{nullptr};
+  // Called with every quotient of the series' Q and T, for `bits` bits of pi.
+  using QuotientFault = void (*)(mp_bitcnt_t bits, mpz_ptr quotient);
+  std::atomic<QuotientFault> quotientFault{nullptr};
 };
 
 TestHooks& testHooks();

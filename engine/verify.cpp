@@ -1,6 +1,7 @@
 #include "engine/verify.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "engine/bbp.h"
 #include "engine/pi_engine.h"
@@ -8,7 +9,9 @@
 namespace engine::detail {
 
 std::string verifyWindow(const BinaryWindow& window, unsigned threads) {
-  if (window.position < 0) throw VerificationError(0);
+  // Every run keeps a window (its guard bits alone give 64 bits past the point); one without
+  // would be a fault of the caller's, not a disagreement of the formulas.
+  if (window.position < 0) throw std::invalid_argument("no bits of the value to verify");
   HexWindow second = bbpWindow(window.position, threads);
   // Everything relative to the low end of the run's interval [0, length): the formula's
   // interval [value - error, value + error] meets it exactly when its upper end, shifted by that

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "compute/compute_command.h"
@@ -99,6 +100,40 @@ TEST(Checks, AFaultInTheSeriesIsCaughtAndTheRecomputeIsRight) {
   }
 }
 
+// With threads to spare the first half of the digits comes from a quotient of half the
+// precision; a fault in either quotient's upper half must be seen before a digit is given. The
+// fault strikes once, on the fast path: the division itself is GMP's, which the checks trust
+// (a fault in the plainest path's one quotient would go unseen).
+std::atomic<std::uint64_t> quotientBits{0};
+std::atomic<bool> quotientArmed{false};
+void flipAHighBit(mp_bitcnt_t bits, mpz_ptr quotient) {
+  if (bits == quotientBits && quotientArmed.exchange(false)) {
+    mpz_combit(quotient, mpz_sizeinbase(quotient, 2) * 3 / 4);
+  }
+}
+
+TEST(Checks, AFaultInAQuotientIsCaughtAndTheRecomputeIsRight) {
+  constexpr std::int64_t kPlaces = 100000;
+  const engine::detail::DecimalPlan plan(kPlaces, kGuardBits);
+  ASSERT_TRUE(plan.splits());
+  const std::string& reference = oracle::referenceDigits();
+  for (mp_bitcnt_t bits : {plan.halfBits(), plan.fractionBits()}) {
+    SCOPED_TRACE(bits == plan.halfBits() ? "the half quotient" : "the full quotient");
+    quotientBits = bits;
+    quotientArmed = true;
+    engine::detail::testHooks().quotientFault = flipAHighBit;
+    engine::detail::WorkMeter meter;
+    engine::detail::RunInfo info;
+    std::string digits =
+        engine::detail::runDigits(kPlaces, tuning::kSplitThreads, meter, kGuardBits, &info);
+    engine::detail::testHooks().quotientFault = nullptr;
+    EXPECT_FALSE(quotientArmed);
+    EXPECT_TRUE(info.plain);
+    EXPECT_FALSE(info.failedChecks.empty());
+    EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
+  }
+}
+
 class RecordingHost : public compute::Host {
  public:
   void setBusy(bool) override {}
@@ -163,7 +198,7 @@ TEST(Checks, TheSecondFormulaAcceptsTheRunsValueAndRefusesAChangedOne) {
       EXPECT_THROW(engine::detail::verifyWindow(wrong, 2), engine::VerificationError);
     }
     engine::detail::BinaryWindow none;
-    EXPECT_THROW(engine::detail::verifyWindow(none, 2), engine::VerificationError);
+    EXPECT_THROW(engine::detail::verifyWindow(none, 2), std::invalid_argument);
   }
 }
 
