@@ -1,5 +1,6 @@
 #include "compute/compute_command.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "compute/parse_int.h"
@@ -23,14 +24,24 @@ class BusyScope {
 
 }  // namespace
 
+std::string requestMessage(std::int32_t maxPlaces) {
+  // Groups of three digits, separated by spaces.
+  std::string number = std::to_string(maxPlaces);
+  for (auto i = static_cast<std::ptrdiff_t>(number.size()) - 3; i > 0; i -= 3) {
+    number.insert(static_cast<std::size_t>(i), 1, ' ');
+  }
+  return "Die maximale Nachkommazahl beträgt z.Zt " + number +
+         ". Es müßen mindestens 2 Ziffern pro Zeile dargestellt werden.";
+}
+
 void run(const Request& request, State& state, Host& host, const RunOptions& options) {
   // Digits per line first: when it does not parse, the places are not read at all.
   const std::int32_t perLine = StrToInt(request.perLineText);
   const std::int32_t places = StrToInt(request.placesText);
   // A negative count of places has no meaning and must never reach the engine; it gets the same
   // message as too many.
-  if (perLine < 2 || places > engine::MaxPlaces || places < 0) {
-    host.plainMessage(kRequestMessage);
+  if (perLine < 2 || places > options.maxPlaces || places < 0) {
+    host.plainMessage(requestMessage(options.maxPlaces));
     return;
   }
 

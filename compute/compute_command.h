@@ -8,9 +8,13 @@
 
 namespace compute {
 
+// The window's message for a request it refuses.
 inline constexpr const char* kRequestMessage =
     "Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen mindestens 2 Ziffern pro Zeile "
     "dargestellt werden.";
+
+// The same message for another largest number of places, written as the window writes it.
+std::string requestMessage(std::int32_t maxPlaces);
 
 // What the command reads before the computation.
 struct Request {
@@ -22,6 +26,8 @@ struct Request {
 // How the engine runs, apart from the request: the window keeps the defaults, pi-digits takes them
 // from its options.
 struct RunOptions {
+  // The most places the command accepts; the window keeps its own limit.
+  std::int32_t maxPlaces = engine::MaxPlaces;
   unsigned threads = 0;  // 0: one per core the process may run on
   // When set, a second formula checks the binary value before any digit is given, and what it
   // compared is stored here.

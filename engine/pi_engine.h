@@ -7,7 +7,7 @@
 
 namespace engine {
 
-// The window and the command line accept at most this many decimals; the engine itself has no
+// The window accepts at most this many decimals (the command line more); the engine itself has no
 // limit.
 inline constexpr std::int32_t MaxPlaces = 1'000'000;
 

@@ -154,6 +154,42 @@ TEST(ComputeCommand, AMillionPlacesAreAccepted) {
   EXPECT_TRUE(host.lines.back().ends_with("57794 58151")) << host.lines.back();
 }
 
+// The command line accepts more places than the window; the message names the limit in force, and
+// for the window's own limit it is the window's text byte for byte.
+TEST(ComputeCommand, TheLimitOfPlacesIsARunOption) {
+  EXPECT_EQ(compute::requestMessage(engine::MaxPlaces), compute::kRequestMessage);
+  EXPECT_EQ(compute::requestMessage(1'000'000'000),
+            "Die maximale Nachkommazahl beträgt z.Zt 1 000 000 000. Es müßen mindestens 2 "
+            "Ziffern pro Zeile dargestellt werden.");
+  struct Row {
+    std::int32_t limit;
+    const char* places;
+    const char* message;  // nullptr: the run goes ahead
+  };
+  const Row rows[] = {
+      {100, "100", nullptr},
+      {100, "101", "Die maximale Nachkommazahl beträgt z.Zt 100. Es müßen mindestens 2 Ziffern "
+                   "pro Zeile dargestellt werden."},
+      {1000, "-1", "Die maximale Nachkommazahl beträgt z.Zt 1 000. Es müßen mindestens 2 Ziffern "
+                   "pro Zeile dargestellt werden."},
+      {engine::MaxPlaces + 1, "1000001", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.places) + " places at most " + std::to_string(row.limit));
+    compute::State state;
+    RecordingHost host;
+    compute::RunOptions options;
+    options.maxPlaces = row.limit;
+    compute::run({"50", row.places, false}, state, host, options);
+    if (row.message != nullptr) {
+      EXPECT_EQ(host.events, std::vector<std::string>{std::string("message: ") + row.message});
+    } else {
+      EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off", "view"}));
+      EXPECT_EQ(std::to_string(host.places), row.places);
+    }
+  }
+}
+
 TEST(ComputeCommand, TheHourglassGoesAwayWhenTheRunFails) {
   compute::State state;
   RecordingHost host;
