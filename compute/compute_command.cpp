@@ -57,7 +57,7 @@ void run(const Request& request, State& state, Host& host, const RunOptions& opt
 
   output::Layout layout(std::exchange(state.SumDigits, {}), perLine, state.GroupSize);
   if (host.toFile()) {
-    output::writeFile(host.fileName(), layout, host.lineBreaks());
+    output::writeFile(host.fileName(), layout, host.lineBreaks(), host.lineEnd());
   } else {
     host.showInView(std::move(layout));
   }

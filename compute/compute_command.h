@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/pi_engine.h"
+#include "output/file_output.h"
 #include "output/layout.h"
 
 namespace compute {
@@ -42,9 +43,11 @@ class Host {
   virtual void progress(int percent) = 0;                  // the gauge
   virtual void plainMessage(const std::string& text) = 0;  // the message box of the check
   // The output choices, read after the computation.
-  virtual bool toFile() const = 0;                     // the file output box
-  virtual std::string fileName() const = 0;            // the file name field
-  virtual bool lineBreaks() const = 0;                 // "Zeilenumbruch" chosen
+  virtual bool toFile() const = 0;           // the file output box
+  virtual std::string fileName() const = 0;  // the file name field
+  virtual bool lineBreaks() const = 0;       // "Zeilenumbruch" chosen
+  // The window's files end their lines with CR LF; the command line may choose LF.
+  virtual output::LineEnd lineEnd() const { return output::LineEnd::CrLf; }
   virtual void showInView(output::Layout layout) = 0;  // the digit view
 };
 

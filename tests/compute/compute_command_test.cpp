@@ -168,10 +168,12 @@ TEST(ComputeCommand, TheLimitOfPlacesIsARunOption) {
   };
   const Row rows[] = {
       {100, "100", nullptr},
-      {100, "101", "Die maximale Nachkommazahl beträgt z.Zt 100. Es müßen mindestens 2 Ziffern "
-                   "pro Zeile dargestellt werden."},
-      {1000, "-1", "Die maximale Nachkommazahl beträgt z.Zt 1 000. Es müßen mindestens 2 Ziffern "
-                   "pro Zeile dargestellt werden."},
+      {100, "101",
+       "Die maximale Nachkommazahl beträgt z.Zt 100. Es müßen mindestens 2 Ziffern "
+       "pro Zeile dargestellt werden."},
+      {1000, "-1",
+       "Die maximale Nachkommazahl beträgt z.Zt 1 000. Es müßen mindestens 2 Ziffern "
+       "pro Zeile dargestellt werden."},
       {engine::MaxPlaces + 1, "1000001", nullptr},
   };
   for (const Row& row : rows) {
