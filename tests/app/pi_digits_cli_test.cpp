@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,8 +77,8 @@ Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath
 }
 
 const std::string kMessage =
-    "Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen mindestens 2 Ziffern pro Zeile "
-    "dargestellt werden.\n";
+    "pi-digits: Die maximale Nachkommazahl beträgt z.Zt 1 000 000 000. Es müßen mindestens 2 "
+    "Ziffern pro Zeile dargestellt werden.\n";
 
 struct Case {
   const char* name;
@@ -95,34 +96,62 @@ const Case kCases[] = {
      "3.\r\n1415926535\r\n8979323846\r\n", ""},
     {"groups of 3 over line ends", {"--group=3", "--per-line=8", "12"}, 0,
      "3.\r\n141 592 65\r\n3 589\r\n", ""},
+    {"short forms, values attached and apart", {"-l8", "-g", "3", "12"}, 0,
+     "3.\r\n141 592 65\r\n3 589\r\n", ""},
+    {"short forms bundled", {"-nl", "10", "-gnone", "20"}, 0, "3. 1415926535 8979323846\r\n", ""},
+    {"unambiguous abbreviations", {"--per", "10", "--gr=none", "--no-l", "20"}, 0,
+     "3. 1415926535 8979323846\r\n", ""},
+    {"options after the places", {"20", "--per-line", "10"}, 0,
+     "3.\r\n14159 26535\r\n89793 23846\r\n", ""},
+    {"LF line ends", {"--lf", "-l", "10", "20"}, 0, "3.\n14159 26535\n89793 23846\n", ""},
+    {"LF after one line", {"--lf", "-n", "-l", "10", "20"}, 0, "3. 14159 26535 89793 23846\n", ""},
     {"0 places", {"0"}, 0, "3.\r\n", ""},
+    {"- is standard output", {"-o", "-", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"-o- attached", {"-o-", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
     {"/dev/stdout as the file", {"-o", "/dev/stdout", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"/dev/fd/1 as the file", {"--output=/dev/fd/1", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"/dev/stderr as the file", {"-o", "/dev/stderr", "10"}, 0, "", "3.\r\n14159 26535\r\n"},
     {"places in hex", {"--per-line", "$A", "x0C"}, 0, "3.\r\n14159 26535\r\n89\r\n", ""},
     {"-- lets -1 through to the check", {"--", "-1"}, 1, "", kMessage},
-    {"more than a million places", {"1000001"}, 1, "", kMessage},
+    {"more than a billion places", {"1000000001"}, 1, "", kMessage},
     {"one digit per line", {"--per-line", "1", "200"}, 1, "", kMessage},
     {"$FFFFFFFF is -1", {"$FFFFFFFF"}, 1, "", kMessage},
-    {"places that are no number", {"abc"}, 1, "", "'abc' ist kein gültiger Integerwert.\n"},
+    {"places that are no number", {"abc"}, 1, "", "pi-digits: 'abc' ist kein gültiger Integerwert\n"},
     {"digits per line checked after both parse", {"--per-line", "1", "abc"}, 1, "",
-     "'abc' ist kein gültiger Integerwert.\n"},
+     "pi-digits: 'abc' ist kein gültiger Integerwert\n"},
     {"digits per line parsed first", {"--per-line", "x", "y"}, 1, "",
-     "'x' ist kein gültiger Integerwert.\n"},
-    {"the empty file name", {"-o", "", "10"}, 1, "", "E/A-Fehler 105.\n"},
+     "pi-digits: 'x' ist kein gültiger Integerwert\n"},
+    {"the empty file name", {"-o", "", "10"}, 1, "", "pi-digits: '': E/A-Fehler 105\n"},
     {"a folder that does not exist", {"--output", "/nonexistent-folder/pi.txt", "10"}, 1, "",
-     "Ungültiger Dateiname.\n"},
-    {"a folder as the name", {"-o", "/tmp", "10"}, 1, "", "Dateizugriff verweigert.\n"},
-    {"a full device", {"-o", "/dev/full", "10"}, 1, "", "Zu wenig Speicherplatz.\n"},
+     "pi-digits: /nonexistent-folder/pi.txt: Ungültiger Dateiname (Datei oder Verzeichnis nicht "
+     "gefunden)\n"},
+    {"a folder as the name", {"-o", "/tmp", "10"}, 1, "",
+     "pi-digits: /tmp: Dateizugriff verweigert (Ist ein Verzeichnis)\n"},
+    {"a full device", {"-o", "/dev/full", "10"}, 1, "",
+     "pi-digits: /dev/full: Zu wenig Speicherplatz (Auf dem Gerät ist kein Speicherplatz mehr "
+     "verfügbar)\n"},
+    {"a descriptor that is not open", {"-o", "/dev/fd/57", "10"}, 1, "",
+     "pi-digits: /dev/fd/57: E/A-Fehler 9 (Ungültiger Dateideskriptor)\n"},
     {"-1 without -- is an option", {"-1"}, 2, "", "pi-digits: unbekannte Option '-1'"},
+    {"an unknown long option", {"--colour", "10"}, 2, "", "pi-digits: unbekannte Option '--colour'"},
     {"no places", {}, 2, "", "pi-digits: die Stellenzahl fehlt"},
     {"two places", {"1", "2"}, 2, "", "pi-digits: mehr als eine"},
     {"an unknown group", {"--group", "4", "10"}, 2, "", "pi-digits: --group erwartet"},
-    {"an option without its value", {"10", "--per-line"}, 2, "", "pi-digits: Option --per-line"},
+    {"an option without its value", {"10", "--per-line"}, 2, "",
+     "pi-digits: Option --per-line braucht einen Wert"},
+    {"a short option without its value", {"10", "-t"}, 2, "", "pi-digits: Option -t braucht einen Wert"},
+    {"a value for an option that takes none", {"--verify=yes", "10"}, 2, "",
+     "pi-digits: Option --verify erwartet keinen Wert"},
     {"one thread", {"--threads", "1", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
     {"the most threads", {"--threads=1024", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"threads in short", {"-t2", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
     {"no threads", {"--threads", "0", "10"}, 2, "", "pi-digits: --threads erwartet"},
     {"too many threads", {"--threads", "1025", "10"}, 2, "", "pi-digits: --threads erwartet"},
     {"threads that are no number", {"--threads", "2x", "10"}, 2, "", "pi-digits: --threads erwartet"},
     {"a negative thread count", {"--threads=-4", "10"}, 2, "", "pi-digits: --threads erwartet"},
+    {"the version", {"--version"}, 0, std::string("pi-digits ") + PI_VERSION + "\n", ""},
+    {"the version in short, places not needed", {"-V"}, 0,
+     std::string("pi-digits ") + PI_VERSION + "\n", ""},
 };
 // clang-format on
 
@@ -142,10 +171,52 @@ TEST(PiDigits, Table) {
 }
 
 TEST(PiDigits, Help) {
-  const Outcome outcome = runPiDigits({"--help"});
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_TRUE(outcome.out.starts_with("Aufruf: pi-digits")) << outcome.out;
-  EXPECT_EQ(outcome.err, "");
+  for (const char* option : {"--help", "-h", "--he"}) {
+    SCOPED_TRACE(option);
+    const Outcome outcome = runPiDigits({option});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(outcome.out.starts_with("Aufruf: pi-digits")) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// Help and version that cannot be written end with an error, like the digits.
+TEST(PiDigits, TextsThatCannotBeWrittenAreErrors) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"1000"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome outcome = runPiDigits(args, "/dev/full");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err,
+              "pi-digits: Standardausgabe: Zu wenig Speicherplatz (Auf dem Gerät ist kein "
+              "Speicherplatz mehr verfügbar)\n");
+  }
+}
+
+// A name for standard output writes where the descriptor stands: a regular file behind it is
+// written in place, never replaced by another (which would drop what follows and break links).
+TEST(PiDigits, NamesOfStandardOutputWriteInPlace) {
+  char pattern[] = "/tmp/pi-digits-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path file = fs::path(pattern) / "out.txt";
+  const std::string tail(100, 'x');
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(file, std::ios::binary) << tail;
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const Outcome outcome = runPiDigits({"-o", name, "10"}, file.c_str());
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "");
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string digits = "3.\r\n14159 26535\r\n";
+    EXPECT_EQ(text, digits + tail.substr(digits.size()));
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  fs::remove_all(pattern);
 }
 
 TEST(PiDigits, WritesTheSameBytesToAFile) {
@@ -162,12 +233,6 @@ TEST(PiDigits, WritesTheSameBytesToAFile) {
   EXPECT_EQ(toFile.err, "");
   EXPECT_EQ(written, toStdout.out);
   EXPECT_TRUE(written.ends_with(" 21642 01989\r\n")) << written.substr(written.size() - 20);
-}
-
-TEST(PiDigits, AFullStandardOutputIsReported) {
-  const Outcome outcome = runPiDigits({"1000"}, "/dev/full");
-  EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.err, "Zu wenig Speicherplatz.\n");
 }
 
 TEST(PiDigits, VerifySaysWhatItCheckedAndChangesNoByte) {
