@@ -14,6 +14,9 @@ struct TestHooks {
   // path (one thread, no cancelling) from the fast one.
   using SeriesFault = void (*)(std::int64_t a, std::int64_t b, bool plain, mpz_ptr T);
   std::atomic<SeriesFault> seriesFault{nullptr};
+  // When positive, counts GMP's allocations down; the one that brings it to zero fails as if
+  // there were no memory left.
+  std::atomic<std::int64_t> allocationsUntilFailure{0};
 };
 
 TestHooks& testHooks();
