@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -266,6 +267,28 @@ class CommandLineHost : public compute::Host {
   std::optional<std::string> message_;
 };
 
+// What the kernel reckons can still be had without swapping, in bytes; 0 when it does not say.
+std::uint64_t memoryAvailable() {
+  std::FILE* info = std::fopen("/proc/meminfo", "r");
+  if (info == nullptr) return 0;
+  unsigned long long kib = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, info) != nullptr) {
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
+  }
+  std::fclose(info);
+  return static_cast<std::uint64_t>(kib) * 1024;
+}
+
+// GMP out of memory where the run could not be given up: the process ends, as GMP requires, but
+// with our message. Only async-signal-safe calls, as the heap is what failed. The output has not
+// been begun at that point (it follows the computation), so no file is touched.
+[[noreturn]] void outOfMemoryExit() {
+  static constexpr char kText[] = "pi-digits: Zu wenig Arbeitsspeicher\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  ::_exit(1);
+}
+
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
   return 1;
@@ -311,6 +334,8 @@ int main(int argc, char** argv) {
   run.maxPlaces = kMaxPlaces;
   run.threads = options.threads;
   run.verification = options.verify ? &verification : nullptr;
+  run.memoryAvailable = memoryAvailable();
+  engine::setOutOfMemoryExit(outOfMemoryExit);
   CommandLineHost host(options);
   try {
     compute::run(options.request, state, host, run);

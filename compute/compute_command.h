@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "engine/pi_engine.h"
@@ -30,10 +31,24 @@ struct RunOptions {
   // The most places the command accepts; the window keeps its own limit.
   std::int32_t maxPlaces = engine::MaxPlaces;
   unsigned threads = 0;  // 0: one per core the process may run on
+  // The memory the machine has available, in bytes; 0: not checked (the window, whose runs are
+  // small). A run that would need more is refused before it starts; one on the default threads
+  // takes fewer when that makes it fit.
+  std::uint64_t memoryAvailable = 0;
   // When set, a second formula checks the binary value before any digit is given, and what it
   // compared is stored here.
   engine::Verification* verification = nullptr;
 };
+
+// A run refused before it started, because it would need more memory than is available.
+class MemoryShortage : public std::runtime_error {
+ public:
+  MemoryShortage(std::int32_t places, unsigned threads, std::uint64_t needed,
+                 std::uint64_t available);
+};
+
+// A count of bytes as people read it: "850 MiB", "31,5 GiB".
+std::string byteText(std::uint64_t bytes);
 
 // The window's side of the command (or the command line's, or a test's).
 class Host {
@@ -61,7 +76,8 @@ struct State {
   std::int32_t GroupSize = 5;
 };
 
-// The compute button's command without the window. Throws ConversionError, output::IoError and
+// The compute button's command without the window. Throws ConversionError, output::IoError,
+// MemoryShortage, engine::OutOfMemory (also for memory that the output does not find) and
 // whatever the engine or the gauge throws; reports the check through host.plainMessage and
 // returns.
 void run(const Request& request, State& state, Host& host, const RunOptions& options = {});

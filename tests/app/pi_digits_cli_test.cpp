@@ -2,13 +2,16 @@
 // on standard error.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -36,8 +39,10 @@ std::string drain(int fd) {
   return text;
 }
 
-// Standard output goes to a pipe that the test reads, or to the file stdoutPath when given.
-Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath = nullptr) {
+// Standard output goes to a pipe that the test reads, or to the file stdoutPath when given;
+// prepare runs in the child before the program starts (limits, another user).
+Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath = nullptr,
+                    const std::function<void()>& prepare = {}) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -61,6 +66,7 @@ Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath
     close(out[1]);
     close(err[0]);
     close(err[1]);
+    if (prepare) prepare();
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -233,6 +239,70 @@ TEST(PiDigits, WritesTheSameBytesToAFile) {
   EXPECT_EQ(toFile.err, "");
   EXPECT_EQ(written, toStdout.out);
   EXPECT_TRUE(written.ends_with(" 21642 01989\r\n")) << written.substr(written.size() - 20);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Too little address space for the run's numbers, on threads and on one: the error, the old file
+// as it was and nothing else beside it. The limits leave room for the program and its threads'
+// stacks but not for the numbers of the run (100 MB and more at 10^7 places on one thread).
+TEST(PiDigits, OutOfMemoryIsAnErrorThatLeavesTheOldFile) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+  char pattern[] = "/tmp/pi-digits-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path file = fs::path(pattern) / "pi.txt";
+  struct Row {
+    const char* threads;
+    const char* places;
+    rlim_t addressSpace;
+  };
+  for (const Row& row : {Row{"15", "2000000", 60'000'000}, Row{"4", "3000000", 50'000'000},
+                         Row{"1", "10000000", 60'000'000}}) {
+    SCOPED_TRACE(std::string(row.places) + " places on " + row.threads + " threads");
+    std::ofstream(file, std::ios::binary) << "old";
+    const Outcome outcome =
+        runPiDigits({"-t", row.threads, "-o", file.string(), row.places}, nullptr, [&] {
+          const rlimit limit{row.addressSpace, row.addressSpace};
+          setrlimit(RLIMIT_AS, &limit);
+        });
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "pi-digits: Zu wenig Arbeitsspeicher\n");
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "old");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(pattern)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"pi.txt"});
+  }
+  fs::remove_all(pattern);
+}
+
+// No thread can be started (a limit of one process for the user; root is exempt from it, so the
+// child becomes nobody): the run goes on on the thread it has, every digit as on many.
+TEST(PiDigits, WithoutThreadsTheRunGoesOnOnOne) {
+  const Outcome normal = runPiDigits({"-t", "8", "300000"});
+  ASSERT_EQ(normal.exitCode, 0);
+  const Outcome alone = runPiDigits({"-t", "8", "300000"}, nullptr, [] {
+    // LeakSanitizer would need a thread of its own for its check at exit.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(125);
+    }
+    const rlimit one{1, 1};
+    setrlimit(RLIMIT_NPROC, &one);
+  });
+  EXPECT_EQ(alone.exitCode, 0);
+  EXPECT_EQ(alone.err, "");
+  EXPECT_TRUE(alone.out == normal.out) << "the digits differ";
 }
 
 TEST(PiDigits, VerifySaysWhatItCheckedAndChangesNoByte) {
