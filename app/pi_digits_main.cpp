@@ -4,19 +4,26 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "app/version.h"
 #include "compute/compute_command.h"
 #include "compute/errors.h"
+#include "compute/parse_int.h"
 #include "output/file_output.h"
 #include "output/io_error.h"
 
@@ -238,17 +245,123 @@ void writeDescriptor(int fd, const output::Layout& layout, bool lineBreaks, outp
   if (std::fclose(stream) != 0) throw output::IoError::fromErrno(errno != 0 ? errno : EIO);
 }
 
+// The progress on standard error, when that is a terminal: the percentage as the gauge has it;
+// for runs that take a while also the time gone and an estimate of the time left, redrawn every
+// second so that the clock moves while the percentage stands.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool detailed) : detailed_(detailed) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() { stop(); }
+
+  void start() {
+    start_ = std::chrono::steady_clock::now();
+    if (!detailed_) return;
+    try {
+      ticker_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        while (!tick_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+          drawLocked();
+        }
+      });
+    } catch (const std::system_error&) {
+      // Without a thread of its own the line is drawn only as the percentage moves.
+    }
+  }
+  void show(int percent) {
+    std::lock_guard lock(mutex_);
+    percent_ = percent;
+    drawLocked();
+  }
+  // Takes the line away again, before any output or message.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    tick_.notify_all();
+    if (ticker_.joinable()) ticker_.join();
+    std::lock_guard lock(mutex_);
+    if (drawn_ > 0) {
+      std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn_), "");
+      drawn_ = 0;
+    }
+  }
+
+ private:
+  static std::string clock(double seconds) {
+    const auto total = static_cast<long long>(seconds);
+    char text[32];
+    if (total >= 3600) {
+      std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                    total % 60);
+    } else {
+      std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    }
+    return text;
+  }
+
+  void drawLocked() {
+    if (percent_ < 0 || stopping_) return;
+    char text[128];
+    std::snprintf(text, sizeof text, "%3d %%", percent_);
+    std::string line = text;
+    if (detailed_) {
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      line += "  " + clock(elapsed) + " vergangen";
+      // The first percent says too little about the rest to be worth an estimate.
+      if (percent_ >= 2 && percent_ < 100) {
+        line += ", noch etwa " + clock(elapsed * (100 - percent_) / percent_);
+      }
+    }
+    // Spaces over what a longer line before left standing.
+    const std::size_t width = line.size();
+    if (width < drawn_) line.append(drawn_ - width, ' ');
+    std::fprintf(stderr, "\r%s", line.c_str());
+    drawn_ = std::max(drawn_, width);
+  }
+
+  const bool detailed_;
+  std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  std::condition_variable tick_;
+  std::thread ticker_;
+  bool stopping_ = false;
+  int percent_ = -1;
+  std::size_t drawn_ = 0;
+};
+
+// Runs above this many places take a second or more, and the progress line says how long.
+constexpr std::int32_t kDetailedProgressPlaces = 1'000'000;
+
+bool detailedProgress(const std::string& placesText) {
+  try {
+    return compute::StrToInt(placesText) > kDetailedProgressPlaces;
+  } catch (const compute::ConversionError&) {
+    return false;  // the command reports it before any progress
+  }
+}
+
 class CommandLineHost : public compute::Host {
  public:
-  explicit CommandLineHost(const Options& options)
-      : options_(options), showProgress_(isatty(STDERR_FILENO) == 1) {}
+  explicit CommandLineHost(const Options& options) : options_(options) {
+    if (isatty(STDERR_FILENO) == 1) {
+      progress_.emplace(detailedProgress(options.request.placesText));
+    }
+  }
 
   void setBusy(bool busy) override {
-    // Clear the percentage once the computation is over, before any output or message.
-    if (!busy && showProgress_) std::fputs("\r      \r", stderr);
+    if (!progress_) return;
+    if (busy) {
+      progress_->start();
+    } else {
+      progress_->stop();
+    }
   }
   void progress(int percent) override {
-    if (showProgress_) std::fprintf(stderr, "\r%3d %%", percent);
+    if (progress_) progress_->show(percent);
   }
   void plainMessage(const std::string& text) override { message_ = text; }
   bool toFile() const override { return options_.destination.kind == Destination::File; }
@@ -263,7 +376,7 @@ class CommandLineHost : public compute::Host {
 
  private:
   const Options& options_;
-  bool showProgress_;
+  std::optional<ProgressLine> progress_;
   std::optional<std::string> message_;
 };
 

@@ -305,6 +305,64 @@ TEST(PiDigits, WithoutThreadsTheRunGoesOnOnOne) {
   EXPECT_TRUE(alone.out == normal.out) << "the digits differ";
 }
 
+// What the program writes to standard error when that is a terminal (standard output is
+// discarded).
+std::string stderrOnATerminal(const std::vector<std::string>& args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+  const std::string terminal = ptsname(master);
+  std::vector<std::string> copies = args;
+  std::string program = PI_DIGITS_PATH;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (slave < 0 || null < 0) _exit(126);
+    dup2(slave, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // The terminal reports an error once the program has closed its side.
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    text += "[exit " + std::to_string(status) + "]";
+  return text;
+}
+
+// On a terminal the progress is drawn over itself and taken away at the end; from more than a
+// million places on it also tells the time gone and the time left. (Not on a terminal, standard
+// error stays empty: the table above.)
+TEST(PiDigits, ProgressOnATerminal) {
+  const std::string million = stderrOnATerminal({"1000000"});
+  EXPECT_TRUE(million.starts_with("\r  0 %")) << million;
+  EXPECT_NE(million.find("\r100 %"), std::string::npos) << million;
+  EXPECT_EQ(million.find("vergangen"), std::string::npos) << million;
+  EXPECT_TRUE(million.ends_with("\r     \r")) << million;
+
+  const std::string more = stderrOnATerminal({"-t", "2", "2000000"});
+  EXPECT_TRUE(more.starts_with("\r  0 %  0:00 vergangen")) << more;
+  EXPECT_NE(more.find(" vergangen, noch etwa 0:0"), std::string::npos) << more;
+  EXPECT_NE(more.find("\r100 %  0:"), std::string::npos) << more;
+  const std::size_t last = more.rfind('\r', more.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  // The last thing written: spaces over the whole line, between two carriage returns.
+  const std::string blank = more.substr(last + 1);
+  EXPECT_TRUE(blank.size() > 20 && blank.back() == '\r') << more;
+  EXPECT_EQ(blank.find_first_not_of(' '), blank.size() - 1) << more;
+}
+
 TEST(PiDigits, VerifySaysWhatItCheckedAndChangesNoByte) {
   struct Row {
     std::vector<std::string> args;
