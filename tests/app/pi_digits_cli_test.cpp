@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +185,25 @@ TEST(PiDigits, Help) {
     EXPECT_TRUE(outcome.out.starts_with("Aufruf: pi-digits")) << outcome.out;
     EXPECT_EQ(outcome.err, "");
   }
+}
+
+// Every option the help names, long and short, is in the manual page too (which spells a dash
+// "\\-").
+TEST(PiDigits, TheManualPageNamesEveryOptionOfTheHelp) {
+  std::ifstream in(PI_MAN_PAGE, std::ios::binary);
+  const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(page.empty());
+  const std::string help = runPiDigits({"--help"}).out;
+  const std::regex option(R"((^|[ ,])(--?[a-zA-Z][a-z-]*))");
+  int count = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    std::string spelled;
+    for (char c : (*it)[2].str()) spelled += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(spelled), std::string::npos) << (*it)[2] << " is not in the manual page";
+    ++count;
+  }
+  EXPECT_GE(count, 15);
 }
 
 // Help and version that cannot be written end with an error, like the digits.
