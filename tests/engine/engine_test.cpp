@@ -68,6 +68,18 @@ TEST(Digits, MillionPlacesMatchTheStoredDigest) {
   EXPECT_EQ(oracle::fnv1a(digits), kMillionDigest);
 }
 
+// Ten million places, where the command line's runs begin: a deeper tree, a longer conversion
+// and a square root of thirty million bits. About half a minute on two cores, most of it MPFR's.
+TEST(LargeRuns, TenMillionPlacesAgreeWithMpfr) {
+  constexpr std::int64_t kPlaces = 10'000'000;
+  const std::string expected = oracle::mpfrPiDigits(kPlaces);
+  const std::string digits = engine::computePiDigits(kPlaces);
+  ASSERT_EQ(digits.size(), expected.size());
+  EXPECT_TRUE(digits == expected)
+      << "first difference at decimal "
+      << std::mismatch(digits.begin(), digits.end(), expected.begin()).first - digits.begin();
+}
+
 TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {
   // Without guard bits the interval of the computed pi straddles the carry that the 9s from
   // decimal 762 stand in front of; the check must see it and recompute, not round.
