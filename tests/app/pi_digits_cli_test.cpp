@@ -261,13 +261,25 @@ TEST(PiDigits, WritesTheSameBytesToAFile) {
   EXPECT_TRUE(written.ends_with(" 21642 01989\r\n")) << written.substr(written.size() - 20);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PI_ADDRESS_SANITIZER 1
 #endif
+#if __has_feature(thread_sanitizer)
+#define PI_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PI_ADDRESS_SANITIZER)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(PI_THREAD_SANITIZER)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
 
 // Too little address space for the run's numbers, on threads and on one: the error, the old file
 // as it was and nothing else beside it. The limits leave room for the program and its threads'
@@ -308,6 +320,7 @@ TEST(PiDigits, OutOfMemoryIsAnErrorThatLeavesTheOldFile) {
 // No thread can be started (a limit of one process for the user; root is exempt from it, so the
 // child becomes nobody): the run goes on on the thread it has, every digit as on many.
 TEST(PiDigits, WithoutThreadsTheRunGoesOnOnOne) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer needs a thread of its own to start";
   const Outcome normal = runPiDigits({"-t", "8", "300000"});
   ASSERT_EQ(normal.exitCode, 0);
   const Outcome alone = runPiDigits({"-t", "8", "300000"}, nullptr, [] {
