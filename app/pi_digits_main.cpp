@@ -124,13 +124,21 @@ unsigned threadCount(const std::string& text) {
 // Values of the long options without a short form.
 enum : int { kLf = 256, kVerify };
 
+// clang-format off
 constexpr option kLongOptions[] = {
-    {"per-line", required_argument, nullptr, 'l'}, {"group", required_argument, nullptr, 'g'},
-    {"no-line-breaks", no_argument, nullptr, 'n'}, {"lf", no_argument, nullptr, kLf},
-    {"output", required_argument, nullptr, 'o'},   {"threads", required_argument, nullptr, 't'},
-    {"verify", no_argument, nullptr, kVerify},     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+    {"per-line",       required_argument, nullptr, 'l'},
+    {"group",          required_argument, nullptr, 'g'},
+    {"no-line-breaks", no_argument,       nullptr, 'n'},
+    {"lf",             no_argument,       nullptr, kLf},
+    {"output",         required_argument, nullptr, 'o'},
+    {"threads",        required_argument, nullptr, 't'},
+    {"verify",         no_argument,       nullptr, kVerify},
+    {"help",           no_argument,       nullptr, 'h'},
+    {"version",        no_argument,       nullptr, 'V'},
+    {nullptr,          0,                 nullptr, 0},
 };
+// clang-format on
+
 // The leading colon makes a missing value ':' rather than '?', so that the two read apart.
 constexpr const char* kShortOptions = ":l:g:no:t:hV";
 

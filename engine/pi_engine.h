@@ -62,7 +62,8 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads);
 // Pi cut (never rounded) after `places` decimals, as ASCII: "3" followed by the decimals.
 // `threads` 0 means one per core the process may run on. `places` must not be negative.
 // With `verification`, the binary value is checked by a second formula before a digit is given
-// (throws VerificationError when they disagree), and what was compared is stored there.
+// (throws VerificationError when they disagree), and what was compared is stored there. Throws
+// OutOfMemory when the memory runs out; a thread that cannot be started only makes it slower.
 std::string computePiDigits(std::int64_t places, const Progress& progress = {},
                             unsigned threads = 0, Verification* verification = nullptr);
 
