@@ -442,7 +442,8 @@ int main(int argc, char** argv) {
   try {
     options = parseArguments(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "%s: %s\n%s", kProgram, e.text.c_str(), kUsage);
+    std::fprintf(stderr, "%s: %s\n%sMehr mit »%s --help«.\n", kProgram, e.text.c_str(), kUsage,
+                 kProgram);
     return 2;
   }
   if (options.help) return printText(std::string(kUsage) + kHelp);

@@ -171,6 +171,7 @@ TEST(PiDigits, Table) {
     if (c.exitCode == 2) {
       EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
       EXPECT_NE(outcome.err.find("Aufruf: pi-digits"), std::string::npos);
+      EXPECT_TRUE(outcome.err.ends_with("Mehr mit »pi-digits --help«.\n")) << outcome.err;
     } else {
       EXPECT_EQ(outcome.err, c.err);
     }
