@@ -1,16 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "engine/pi_engine.h"
+#include "output/file_output.h"
 #include "output/layout.h"
 
 namespace compute {
 
+// The window's message for a request it refuses.
 inline constexpr const char* kRequestMessage =
     "Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen mindestens 2 Ziffern pro Zeile "
     "dargestellt werden.";
+
+// The same message for another largest number of places, written as the window writes it.
+std::string requestMessage(std::int32_t maxPlaces);
 
 // What the command reads before the computation.
 struct Request {
@@ -22,11 +28,27 @@ struct Request {
 // How the engine runs, apart from the request: the window keeps the defaults, pi-digits takes them
 // from its options.
 struct RunOptions {
+  // The most places the command accepts; the window keeps its own limit.
+  std::int32_t maxPlaces = engine::MaxPlaces;
   unsigned threads = 0;  // 0: one per core the process may run on
+  // The memory the machine has available, in bytes; 0: not checked (the window, whose runs are
+  // small). A run that would need more is refused before it starts; one on the default threads
+  // takes fewer when that makes it fit.
+  std::uint64_t memoryAvailable = 0;
   // When set, a second formula checks the binary value before any digit is given, and what it
   // compared is stored here.
   engine::Verification* verification = nullptr;
 };
+
+// A run refused before it started, because it would need more memory than is available.
+class MemoryShortage : public std::runtime_error {
+ public:
+  MemoryShortage(std::int32_t places, unsigned threads, std::uint64_t needed,
+                 std::uint64_t available);
+};
+
+// A count of bytes as people read it: "850 MiB", "31,5 GiB".
+std::string byteText(std::uint64_t bytes);
 
 // The window's side of the command (or the command line's, or a test's).
 class Host {
@@ -36,9 +58,11 @@ class Host {
   virtual void progress(int percent) = 0;                  // the gauge
   virtual void plainMessage(const std::string& text) = 0;  // the message box of the check
   // The output choices, read after the computation.
-  virtual bool toFile() const = 0;                     // the file output box
-  virtual std::string fileName() const = 0;            // the file name field
-  virtual bool lineBreaks() const = 0;                 // "Zeilenumbruch" chosen
+  virtual bool toFile() const = 0;           // the file output box
+  virtual std::string fileName() const = 0;  // the file name field
+  virtual bool lineBreaks() const = 0;       // "Zeilenumbruch" chosen
+  // The window's files end their lines with CR LF; the command line may choose LF.
+  virtual output::LineEnd lineEnd() const { return output::LineEnd::CrLf; }
   virtual void showInView(output::Layout layout) = 0;  // the digit view
 };
 
@@ -52,7 +76,8 @@ struct State {
   std::int32_t GroupSize = 5;
 };
 
-// The compute button's command without the window. Throws ConversionError, output::IoError and
+// The compute button's command without the window. Throws ConversionError, output::IoError,
+// MemoryShortage, engine::OutOfMemory (also for memory that the output does not find) and
 // whatever the engine or the gauge throws; reports the check through host.plainMessage and
 // returns.
 void run(const Request& request, State& state, Host& host, const RunOptions& options = {});

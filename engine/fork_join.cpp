@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/allocation.h"
+
 namespace engine::detail {
 namespace {
 
@@ -15,7 +17,7 @@ struct Worker {
   std::condition_variable wake;
   Workers::Job job = nullptr;
   void* arg = nullptr;
-  bool stop = false;
+  RunWatch* run = nullptr;            // the run the job works for, so that its allocations know it
   unsigned assigned = 0;              // number of the last job given, under the pool's lock
   std::atomic<unsigned> finished{0};  // number of the last job done
   std::thread thread;
@@ -23,18 +25,6 @@ struct Worker {
 
 class Pool {
  public:
-  // All told to stop before the first is joined, so that they end side by side.
-  ~Pool() {
-    for (auto& worker : all_) {
-      {
-        std::lock_guard lock(worker->mutex);
-        worker->stop = true;
-      }
-      worker->wake.notify_one();
-    }
-    for (auto& worker : all_) worker->thread.join();
-  }
-
   Workers::Ticket start(Workers::Job job, void* arg) {
     Worker* worker = nullptr;
     unsigned number = 0;
@@ -52,6 +42,7 @@ class Pool {
       std::lock_guard lock(worker->mutex);
       worker->job = job;
       worker->arg = arg;
+      worker->run = RunThread::current();
     }
     worker->wake.notify_one();
     return {worker, number};
@@ -80,15 +71,19 @@ class Pool {
     for (;;) {
       Workers::Job job = nullptr;
       void* arg = nullptr;
+      RunWatch* run = nullptr;
       {
         std::unique_lock lock(worker.mutex);
-        worker.wake.wait(lock, [&] { return worker.job != nullptr || worker.stop; });
-        if (worker.job == nullptr) return;
+        worker.wake.wait(lock, [&] { return worker.job != nullptr; });
         job = worker.job;
         arg = worker.arg;
+        run = worker.run;
         worker.job = nullptr;
       }
-      job(arg);
+      {
+        RunThread mark(run);
+        job(arg);
+      }
       unsigned number = 0;
       {
         std::lock_guard lock(mutex_);
@@ -107,8 +102,11 @@ class Pool {
   std::vector<Worker*> idle_;
 };
 
+// Never destroyed: a worker of a run given up for want of memory never finishes its job, so the
+// workers could not all be joined at exit. Idle ones simply wait in their loops until the
+// process ends.
 Pool& pool() {
-  static Pool instance;
+  static Pool& instance = *new Pool;
   return instance;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -41,14 +42,32 @@ class Reporter {
 
 }  // namespace
 
+unsigned threadsFor(std::int64_t places, unsigned threads) {
+  if (places < kThreadedPlaces) return 1;
+  return threads == 0 ? availableCores() : threads;
+}
+
+std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
+  // Peak resident sizes of whole runs, less the 4 MB of a run of no places, per place: 10.0 bytes
+  // on one thread at 10^7 places (10.4 at 10^8), 11.5 on two, 14.0 on three, 18.3 on four (the
+  // half-precision quotient runs beside the full one from there), 22.8 on eight and 31.1 on
+  // fifteen (26.6 at 10^8). Beyond, each thread holds its own part of the series' tree; no
+  // machine has been measured past fifteen threads, so the line goes on as it goes up to there.
+  // About a tenth more than measured, as every run's allocations fall a little differently.
+  constexpr double kPerPlace[] = {10.5, 12.0, 14.5};
+  const double perPlace =
+      threads <= 3 ? kPerPlace[threads == 0 ? 0 : threads - 1] : 19.0 + 1.1 * (threads - 4.0);
+  constexpr double kMargin = 1.1;
+  constexpr double kBase = 8.0 * (1 << 20);
+  return static_cast<std::uint64_t>(kBase + kMargin * perPlace * static_cast<double>(places));
+}
+
 std::string computePiDigits(std::int64_t places, const Progress& progress, unsigned threads,
                             Verification* verification) {
   if (places < 0) throw std::invalid_argument("negative number of places");
-  if (threads == 0) threads = availableCores();
-  if (places < kThreadedPlaces) threads = 1;
+  threads = threadsFor(places, threads);
   Reporter reporter(progress);
   reporter.report(0);
-  detail::WorkMeter meter;
   detail::RunInfo info;
   auto verified = [&](std::string digits) {
     if (verification != nullptr) {
@@ -58,11 +77,15 @@ std::string computePiDigits(std::int64_t places, const Progress& progress, unsig
     reporter.report(100);
     return digits;
   };
-  if (places < kInlinePlaces) {
-    return verified(detail::runDigits(places, 1, meter, detail::kGuardBits, &info));
+  try {
+    // Small runs show nothing between 0 and 100; they are still watched, so that running out
+    // of memory gives up the run instead of the process.
+    if (places < kInlinePlaces) return verified(detail::runDigitsWatched(places, 1, info, {}));
+    return verified(detail::runDigitsWatched(places, threads, info,
+                                             [&](int percent) { reporter.report(percent); }));
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory();
   }
-  return verified(detail::runDigitsWatched(places, threads, info,
-                                           [&](int percent) { reporter.report(percent); }));
 }
 
 namespace {

@@ -7,7 +7,7 @@
 
 namespace engine {
 
-// The window and the command line accept at most this many decimals; the engine itself has no
+// The window accepts at most this many decimals (the command line more); the engine itself has no
 // limit.
 inline constexpr std::int32_t MaxPlaces = 1'000'000;
 
@@ -20,6 +20,19 @@ class ComputationError : public std::runtime_error {
             "Rechenfehler: die Prüfung der berechneten Ziffern ist fehlgeschlagen, es wurde "
             "nichts ausgegeben") {}
 };
+
+// A run found no memory for its numbers; it was given up and no digit is given.
+class OutOfMemory : public std::runtime_error {
+ public:
+  OutOfMemory() : std::runtime_error("Zu wenig Arbeitsspeicher") {}
+};
+
+// Where no run can be given up (GMP out of memory on a thread outside a run, or in a run that had
+// to stay on its caller's thread for want of threads), the process has to end, as GMP itself
+// would end it. By default with "Zu wenig Arbeitsspeicher" on standard error and abort(); a
+// program may end in its own way instead. The function must not return.
+using OutOfMemoryExit = void (*)();
+void setOutOfMemoryExit(OutOfMemoryExit exit);
 
 // The second formula disagreed with the binary value the decimals were to be cut from.
 class VerificationError : public std::runtime_error {
@@ -38,10 +51,19 @@ struct Verification {
 // percentage changes, and always on the thread that started the computation.
 using Progress = std::function<void(int percent)>;
 
+// The threads a run of `places` uses when asked for `threads` (0: one per core the process may
+// run on).
+unsigned threadsFor(std::int64_t places, unsigned threads);
+
+// About the most memory a run of `places` on `threads` threads (as threadsFor gives them) holds
+// at once, in bytes, rather more than less: what the process needs beyond what it had before.
+std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads);
+
 // Pi cut (never rounded) after `places` decimals, as ASCII: "3" followed by the decimals.
 // `threads` 0 means one per core the process may run on. `places` must not be negative.
 // With `verification`, the binary value is checked by a second formula before a digit is given
-// (throws VerificationError when they disagree), and what was compared is stored there.
+// (throws VerificationError when they disagree), and what was compared is stored there. Throws
+// OutOfMemory when the memory runs out; a thread that cannot be started only makes it slower.
 std::string computePiDigits(std::int64_t places, const Progress& progress = {},
                             unsigned threads = 0, Verification* verification = nullptr);
 

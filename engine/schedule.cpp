@@ -17,11 +17,12 @@
 #include "engine/schedule.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <memory>
+#include <system_error>
 #include <thread>
 
+#include "engine/allocation.h"
 #include "engine/conversion.h"
 #include "engine/division.h"
 #include "engine/latch.h"
@@ -247,37 +248,61 @@ std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter, u
 
 std::string runDigitsWatched(std::int64_t places, unsigned threads, RunInfo& info,
                              const std::function<void(int)>& report) {
-  WorkMeter meter;
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::string digits;
-  std::exception_ptr failure;
-  std::thread worker([&] {
-    try {
-      digits = runDigits(places, threads, meter, kGuardBits, &info);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard lock(mutex);
-    done = true;
-    finished.notify_one();
-  });
+  installAllocator();
+  // Everything the run's threads touch, on the heap and held by them too: a run given up for want
+  // of memory may keep some of its threads for good, and they must never reach into this frame.
+  struct Shared {
+    RunWatch watch;
+    WorkMeter meter;
+    RunInfo info;
+    std::string digits;
+    std::exception_ptr failure;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread worker;
   try {
-    std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
-      lock.unlock();
-      report(meter.percent());
-      lock.lock();
+    worker = std::thread([shared, places, threads] {
+      RunThread mark(&shared->watch);
+      try {
+        shared->digits = runDigits(places, threads, shared->meter, kGuardBits, &shared->info);
+      } catch (...) {
+        shared->failure = std::current_exception();
+      }
+      shared->watch.finish();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the run stays on this one, with no progress between 0 and 100, and no
+    // way to give it up should memory run out (see allocation.h).
+    return runDigits(places, threads, shared->meter, kGuardBits, &info);
+  }
+  const auto waitForEnd = [&] {
+    while (!shared->watch.waitFor(std::chrono::milliseconds(100))) {
+    }
+  };
+  try {
+    if (report) {
+      while (!shared->watch.waitFor(std::chrono::milliseconds(2))) report(shared->meter.percent());
+    } else {
+      waitForEnd();
     }
   } catch (...) {
-    // A gauge that throws ends the run, but only once the worker is done with our locals.
-    worker.join();
+    // A gauge that throws ends the wait, but only once the run is over (or given up).
+    waitForEnd();
+    if (shared->watch.failed()) {
+      worker.detach();
+    } else {
+      worker.join();
+    }
     throw;
   }
+  if (shared->watch.failed()) {
+    worker.detach();
+    throw OutOfMemory();
+  }
   worker.join();
-  if (failure) std::rethrow_exception(failure);
-  return digits;
+  info = shared->info;
+  if (shared->failure) std::rethrow_exception(shared->failure);
+  return std::move(shared->digits);
 }
 
 }  // namespace engine::detail

@@ -32,8 +32,10 @@ std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter,
                       unsigned guardBits = kGuardBits, RunInfo* info = nullptr);
 
 // The same on threads of its own while the calling thread reports the meter's percentages to
-// `report`, so that a gauge is repainted from the thread that asked. An exception from `report`
-// ends the wait (the run is joined first) and reaches the caller.
+// `report` (when set), so that a gauge is repainted from the thread that asked. An exception from
+// `report` ends the wait (the run is joined first) and reaches the caller. A run that finds no
+// memory is given up and throws OutOfMemory (allocation.h). Should no thread start, the run
+// stays on the calling thread.
 std::string runDigitsWatched(std::int64_t places, unsigned threads, RunInfo& info,
                              const std::function<void(int)>& report);
 

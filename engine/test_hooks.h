@@ -17,6 +17,9 @@ struct TestHooks {
   // Called with every quotient of the series' Q and T, for `bits` bits of pi.
   using QuotientFault = void (*)(mp_bitcnt_t bits, mpz_ptr quotient);
   std::atomic<QuotientFault> quotientFault{nullptr};
+  // When positive, counts GMP's allocations down; the one that brings it to zero fails as if
+  // there were no memory left.
+  std::atomic<std::int64_t> allocationsUntilFailure{0};
 };
 
 TestHooks& testHooks();

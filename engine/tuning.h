@@ -48,7 +48,7 @@ inline constexpr std::int64_t kParallelDigits = 16000;
 // precision on its own thread while the full division runs.
 inline constexpr unsigned kSplitThreads = 4;
 // Below this many places a run takes a few milliseconds and the gauge has nothing to show
-// between 0 and 100: it runs on the caller's thread.
+// between 0 and 100: it runs on one thread, and its progress is not watched.
 inline constexpr std::int64_t kInlinePlaces = 20000;
 // Below this many places (about 10 ms) more threads do not make a run faster: 50,000 places take
 // 8.7 ms on one thread and 8.3 ms on 15, 100,000 take 22 and 16.

@@ -38,14 +38,15 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 // Lays the lines out into a large buffer and hands it to `write` whenever it is full.
 template <class Write>
-void writeLayout(const Layout& layout, bool lineBreaks, Write&& write) {
+void writeLayout(const Layout& layout, bool lineBreaks, LineEnd end, Write&& write) {
+  const char* const lineEnd = end == LineEnd::CrLf ? "\r\n" : "\n";
   std::string buffer;
   buffer.reserve(kBufferSize + 4096);
   const std::int64_t count = layout.lineCount();
   for (std::int64_t i = 0; i < count; ++i) {
     layout.appendLine(i, buffer);
     if (lineBreaks || i + 1 == count) {
-      buffer += "\r\n";
+      buffer += lineEnd;
     } else {
       buffer += ' ';
     }
@@ -57,8 +58,8 @@ void writeLayout(const Layout& layout, bool lineBreaks, Write&& write) {
   write(buffer.data(), buffer.size());
 }
 
-void writeLayout(int fd, const Layout& layout, bool lineBreaks) {
-  writeLayout(layout, lineBreaks,
+void writeLayout(int fd, const Layout& layout, bool lineBreaks, LineEnd end) {
+  writeLayout(layout, lineBreaks, end,
               [fd](const char* data, std::size_t size) { writeAll(fd, data, size); });
 }
 
@@ -155,20 +156,20 @@ std::string temporaryName(const std::string& target) {
   return directoryOf(target) + "/." + base + "." + suffix + ".tmp";
 }
 
-void writeDirect(const std::string& name, const Layout& layout, bool lineBreaks) {
+void writeDirect(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end) {
   SigpipeBlock block;
   Fd fd(::open(name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     // Without O_CREAT a missing name means the device or pipe went away since we looked.
-    if (errno == ENOENT) throw IoError(2);
+    if (errno == ENOENT) throw IoError(2, ENOENT);
     fail(errno);
   }
-  writeLayout(fd.get(), layout, lineBreaks);
+  writeLayout(fd.get(), layout, lineBreaks, end);
   fd.close();
 }
 
 void writeReplacing(const std::string& target, const struct stat* existing, const Layout& layout,
-                    bool lineBreaks) {
+                    bool lineBreaks, LineEnd end) {
   if (existing != nullptr) {
     // Replacing must not get round what writing in place would refuse (a read-only file, a
     // read-only file system): ask the system whether the file itself may be written.
@@ -195,7 +196,7 @@ void writeReplacing(const std::string& target, const struct stat* existing, cons
       }
       if (::fchmod(fd.get(), existing->st_mode & 0777) != 0) fail(errno);
     }
-    writeLayout(fd.get(), layout, lineBreaks);
+    writeLayout(fd.get(), layout, lineBreaks, end);
     if (::fsync(fd.get()) != 0) fail(errno);
     fd.close();
     if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
@@ -211,7 +212,7 @@ void writeReplacing(const std::string& target, const struct stat* existing, cons
 
 }  // namespace
 
-void writeFile(const std::string& name, const Layout& layout, bool lineBreaks) {
+void writeFile(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end) {
   // An empty name would mean standard output, which a windowed program does not have.
   if (name.empty()) throw IoError(105);
   // The system would cut the name at a NUL and write somewhere the user did not name.
@@ -219,11 +220,11 @@ void writeFile(const std::string& name, const Layout& layout, bool lineBreaks) {
 
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw IoError(5);
+    if (S_ISDIR(st.st_mode)) fail(EISDIR);
     // Pipes and devices are written where the name leads, which the system resolves best itself
     // (/dev/stdout, for one, leads through links that name no real file).
     if (!S_ISREG(st.st_mode)) {
-      writeDirect(name, layout, lineBreaks);
+      writeDirect(name, layout, lineBreaks, end);
       return;
     }
     const std::string target = resolveLinks(name);
@@ -232,22 +233,22 @@ void writeFile(const std::string& name, const Layout& layout, bool lineBreaks) {
         resolved.st_ino != st.st_ino) {
       // The links named no path to the file (a deleted file behind /proc, say): the file can
       // only be written in place.
-      writeDirect(name, layout, lineBreaks);
+      writeDirect(name, layout, lineBreaks, end);
       return;
     }
-    writeReplacing(target, &resolved, layout, lineBreaks);
+    writeReplacing(target, &resolved, layout, lineBreaks, end);
     return;
   }
   if (errno != ENOENT) fail(errno);
   // "name/" names a folder that does not exist, not a file.
   if (name.back() == '/') throw IoError(3);
-  writeReplacing(resolveLinks(name), nullptr, layout, lineBreaks);
+  writeReplacing(resolveLinks(name), nullptr, layout, lineBreaks, end);
 }
 
-void writeStream(std::FILE* stream, const Layout& layout, bool lineBreaks) {
+void writeStream(std::FILE* stream, const Layout& layout, bool lineBreaks, LineEnd end) {
   // Through the stream itself, so that what it holds buffered comes first and streams without a
   // descriptor (memory streams) work too. Chunks this large bypass its own small buffer.
-  writeLayout(layout, lineBreaks, [stream](const char* data, std::size_t size) {
+  writeLayout(layout, lineBreaks, end, [stream](const char* data, std::size_t size) {
     errno = 0;
     if (size > 0 && std::fwrite(data, 1, size, stream) != size) fail(errno != 0 ? errno : EIO);
   });

@@ -58,9 +58,10 @@ int codeForErrno(int err) {
 
 }  // namespace
 
-IoError IoError::fromErrno(int err) { return IoError(codeForErrno(err)); }
+IoError IoError::fromErrno(int err) { return IoError(codeForErrno(err), err); }
 
-IoError::IoError(int code) : std::runtime_error(textFor(code)), code_(code) {}
+IoError::IoError(int code, int systemError)
+    : std::runtime_error(textFor(code)), code_(code), systemError_(systemError) {}
 
 std::string IoError::textFor(int code) {
   switch (code) {

@@ -16,4 +16,4 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # Every thread count of the shape tests: most of the time goes to GMP, which is not
 # instrumented, so the stage costs about twice the plain run.
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 1200 \
-  -R '^(engine_reference_digits|Sizes/|Digits\.|Progress\.|Engine\.|DecimalPlan\.|ParallelMul\.|Bbp|Residues\.|Checks\.|Shapes|Threads/|Slices/|ComputeCommand\.|ComputeToFile\.|PiDigits\.)'
+  -R '^(engine_reference_digits|Sizes/|Digits\.|Progress\.|Engine\.|OutOfMemory\.|DecimalPlan\.|ParallelMul\.|Bbp|Residues\.|Checks\.|Shapes|Threads/|Slices/|ComputeCommand\.|ComputeToFile\.|PiDigits\.)'

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core
   desktop-file-utils
+  groff-base man-db
+  locales libc-l10n
   clang libclang-rt-14-dev clang-format
 )
 missing=()
@@ -19,4 +21,12 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# pi-digits gives the system's reasons for an error in German through the C library's
+# translations, which need a German UTF-8 locale (it has the same words built in for the common
+# errors, so nothing depends on this).
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
 fi

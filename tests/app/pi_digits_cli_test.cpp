@@ -2,13 +2,18 @@
 // on standard error.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +40,10 @@ std::string drain(int fd) {
   return text;
 }
 
-// Standard output goes to a pipe that the test reads, or to the file stdoutPath when given.
-Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath = nullptr) {
+// Standard output goes to a pipe that the test reads, or to the file stdoutPath when given;
+// prepare runs in the child before the program starts (limits, another user).
+Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath = nullptr,
+                    const std::function<void()>& prepare = {}) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -60,6 +67,7 @@ Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath
     close(out[1]);
     close(err[0]);
     close(err[1]);
+    if (prepare) prepare();
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -76,8 +84,8 @@ Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath
 }
 
 const std::string kMessage =
-    "Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen mindestens 2 Ziffern pro Zeile "
-    "dargestellt werden.\n";
+    "pi-digits: Die maximale Nachkommazahl beträgt z.Zt 1 000 000 000. Es müßen mindestens 2 "
+    "Ziffern pro Zeile dargestellt werden.\n";
 
 struct Case {
   const char* name;
@@ -95,34 +103,62 @@ const Case kCases[] = {
      "3.\r\n1415926535\r\n8979323846\r\n", ""},
     {"groups of 3 over line ends", {"--group=3", "--per-line=8", "12"}, 0,
      "3.\r\n141 592 65\r\n3 589\r\n", ""},
+    {"short forms, values attached and apart", {"-l8", "-g", "3", "12"}, 0,
+     "3.\r\n141 592 65\r\n3 589\r\n", ""},
+    {"short forms bundled", {"-nl", "10", "-gnone", "20"}, 0, "3. 1415926535 8979323846\r\n", ""},
+    {"unambiguous abbreviations", {"--per", "10", "--gr=none", "--no-l", "20"}, 0,
+     "3. 1415926535 8979323846\r\n", ""},
+    {"options after the places", {"20", "--per-line", "10"}, 0,
+     "3.\r\n14159 26535\r\n89793 23846\r\n", ""},
+    {"LF line ends", {"--lf", "-l", "10", "20"}, 0, "3.\n14159 26535\n89793 23846\n", ""},
+    {"LF after one line", {"--lf", "-n", "-l", "10", "20"}, 0, "3. 14159 26535 89793 23846\n", ""},
     {"0 places", {"0"}, 0, "3.\r\n", ""},
+    {"- is standard output", {"-o", "-", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"-o- attached", {"-o-", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
     {"/dev/stdout as the file", {"-o", "/dev/stdout", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"/dev/fd/1 as the file", {"--output=/dev/fd/1", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"/dev/stderr as the file", {"-o", "/dev/stderr", "10"}, 0, "", "3.\r\n14159 26535\r\n"},
     {"places in hex", {"--per-line", "$A", "x0C"}, 0, "3.\r\n14159 26535\r\n89\r\n", ""},
     {"-- lets -1 through to the check", {"--", "-1"}, 1, "", kMessage},
-    {"more than a million places", {"1000001"}, 1, "", kMessage},
+    {"more than a billion places", {"1000000001"}, 1, "", kMessage},
     {"one digit per line", {"--per-line", "1", "200"}, 1, "", kMessage},
     {"$FFFFFFFF is -1", {"$FFFFFFFF"}, 1, "", kMessage},
-    {"places that are no number", {"abc"}, 1, "", "'abc' ist kein gültiger Integerwert.\n"},
+    {"places that are no number", {"abc"}, 1, "", "pi-digits: 'abc' ist kein gültiger Integerwert\n"},
     {"digits per line checked after both parse", {"--per-line", "1", "abc"}, 1, "",
-     "'abc' ist kein gültiger Integerwert.\n"},
+     "pi-digits: 'abc' ist kein gültiger Integerwert\n"},
     {"digits per line parsed first", {"--per-line", "x", "y"}, 1, "",
-     "'x' ist kein gültiger Integerwert.\n"},
-    {"the empty file name", {"-o", "", "10"}, 1, "", "E/A-Fehler 105.\n"},
+     "pi-digits: 'x' ist kein gültiger Integerwert\n"},
+    {"the empty file name", {"-o", "", "10"}, 1, "", "pi-digits: '': E/A-Fehler 105\n"},
     {"a folder that does not exist", {"--output", "/nonexistent-folder/pi.txt", "10"}, 1, "",
-     "Ungültiger Dateiname.\n"},
-    {"a folder as the name", {"-o", "/tmp", "10"}, 1, "", "Dateizugriff verweigert.\n"},
-    {"a full device", {"-o", "/dev/full", "10"}, 1, "", "Zu wenig Speicherplatz.\n"},
+     "pi-digits: /nonexistent-folder/pi.txt: Ungültiger Dateiname (Datei oder Verzeichnis nicht "
+     "gefunden)\n"},
+    {"a folder as the name", {"-o", "/tmp", "10"}, 1, "",
+     "pi-digits: /tmp: Dateizugriff verweigert (Ist ein Verzeichnis)\n"},
+    {"a full device", {"-o", "/dev/full", "10"}, 1, "",
+     "pi-digits: /dev/full: Zu wenig Speicherplatz (Auf dem Gerät ist kein Speicherplatz mehr "
+     "verfügbar)\n"},
+    {"a descriptor that is not open", {"-o", "/dev/fd/57", "10"}, 1, "",
+     "pi-digits: /dev/fd/57: E/A-Fehler 9 (Ungültiger Dateideskriptor)\n"},
     {"-1 without -- is an option", {"-1"}, 2, "", "pi-digits: unbekannte Option '-1'"},
+    {"an unknown long option", {"--colour", "10"}, 2, "", "pi-digits: unbekannte Option '--colour'"},
     {"no places", {}, 2, "", "pi-digits: die Stellenzahl fehlt"},
     {"two places", {"1", "2"}, 2, "", "pi-digits: mehr als eine"},
     {"an unknown group", {"--group", "4", "10"}, 2, "", "pi-digits: --group erwartet"},
-    {"an option without its value", {"10", "--per-line"}, 2, "", "pi-digits: Option --per-line"},
+    {"an option without its value", {"10", "--per-line"}, 2, "",
+     "pi-digits: Option --per-line braucht einen Wert"},
+    {"a short option without its value", {"10", "-t"}, 2, "", "pi-digits: Option -t braucht einen Wert"},
+    {"a value for an option that takes none", {"--verify=yes", "10"}, 2, "",
+     "pi-digits: Option --verify erwartet keinen Wert"},
     {"one thread", {"--threads", "1", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
     {"the most threads", {"--threads=1024", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
+    {"threads in short", {"-t2", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
     {"no threads", {"--threads", "0", "10"}, 2, "", "pi-digits: --threads erwartet"},
     {"too many threads", {"--threads", "1025", "10"}, 2, "", "pi-digits: --threads erwartet"},
     {"threads that are no number", {"--threads", "2x", "10"}, 2, "", "pi-digits: --threads erwartet"},
     {"a negative thread count", {"--threads=-4", "10"}, 2, "", "pi-digits: --threads erwartet"},
+    {"the version", {"--version"}, 0, std::string("pi-digits ") + PI_VERSION + "\n", ""},
+    {"the version in short, places not needed", {"-V"}, 0,
+     std::string("pi-digits ") + PI_VERSION + "\n", ""},
 };
 // clang-format on
 
@@ -135,6 +171,7 @@ TEST(PiDigits, Table) {
     if (c.exitCode == 2) {
       EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
       EXPECT_NE(outcome.err.find("Aufruf: pi-digits"), std::string::npos);
+      EXPECT_TRUE(outcome.err.ends_with("Mehr mit »pi-digits --help«.\n")) << outcome.err;
     } else {
       EXPECT_EQ(outcome.err, c.err);
     }
@@ -142,10 +179,71 @@ TEST(PiDigits, Table) {
 }
 
 TEST(PiDigits, Help) {
-  const Outcome outcome = runPiDigits({"--help"});
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_TRUE(outcome.out.starts_with("Aufruf: pi-digits")) << outcome.out;
-  EXPECT_EQ(outcome.err, "");
+  for (const char* option : {"--help", "-h", "--he"}) {
+    SCOPED_TRACE(option);
+    const Outcome outcome = runPiDigits({option});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(outcome.out.starts_with("Aufruf: pi-digits")) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// Every option the help names, long and short, is in the manual page too (which spells a dash
+// "\\-").
+TEST(PiDigits, TheManualPageNamesEveryOptionOfTheHelp) {
+  std::ifstream in(PI_MAN_PAGE, std::ios::binary);
+  const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(page.empty());
+  const std::string help = runPiDigits({"--help"}).out;
+  const std::regex option(R"((^|[ ,])(--?[a-zA-Z][a-z-]*))");
+  int count = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    std::string spelled;
+    for (char c : (*it)[2].str()) spelled += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(spelled), std::string::npos) << (*it)[2] << " is not in the manual page";
+    ++count;
+  }
+  EXPECT_GE(count, 15);
+}
+
+// Help and version that cannot be written end with an error, like the digits.
+TEST(PiDigits, TextsThatCannotBeWrittenAreErrors) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"1000"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome outcome = runPiDigits(args, "/dev/full");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err,
+              "pi-digits: Standardausgabe: Zu wenig Speicherplatz (Auf dem Gerät ist kein "
+              "Speicherplatz mehr verfügbar)\n");
+  }
+}
+
+// A name for standard output writes where the descriptor stands: a regular file behind it is
+// written in place, never replaced by another (which would drop what follows and break links).
+TEST(PiDigits, NamesOfStandardOutputWriteInPlace) {
+  char pattern[] = "/tmp/pi-digits-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path file = fs::path(pattern) / "out.txt";
+  const std::string tail(100, 'x');
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(file, std::ios::binary) << tail;
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const Outcome outcome = runPiDigits({"-o", name, "10"}, file.c_str());
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "");
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string digits = "3.\r\n14159 26535\r\n";
+    EXPECT_EQ(text, digits + tail.substr(digits.size()));
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  fs::remove_all(pattern);
 }
 
 TEST(PiDigits, WritesTheSameBytesToAFile) {
@@ -164,10 +262,139 @@ TEST(PiDigits, WritesTheSameBytesToAFile) {
   EXPECT_TRUE(written.ends_with(" 21642 01989\r\n")) << written.substr(written.size() - 20);
 }
 
-TEST(PiDigits, AFullStandardOutputIsReported) {
-  const Outcome outcome = runPiDigits({"1000"}, "/dev/full");
-  EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.err, "Zu wenig Speicherplatz.\n");
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PI_ADDRESS_SANITIZER 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define PI_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PI_ADDRESS_SANITIZER)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(PI_THREAD_SANITIZER)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
+
+// Too little address space for the run's numbers, on threads and on one: the error, the old file
+// as it was and nothing else beside it. The limits leave room for the program and its threads'
+// stacks but not for the numbers of the run (100 MB and more at 10^7 places on one thread).
+TEST(PiDigits, OutOfMemoryIsAnErrorThatLeavesTheOldFile) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+  char pattern[] = "/tmp/pi-digits-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path file = fs::path(pattern) / "pi.txt";
+  struct Row {
+    const char* threads;
+    const char* places;
+    rlim_t addressSpace;
+  };
+  for (const Row& row : {Row{"15", "2000000", 60'000'000}, Row{"4", "3000000", 50'000'000},
+                         Row{"1", "10000000", 60'000'000}}) {
+    SCOPED_TRACE(std::string(row.places) + " places on " + row.threads + " threads");
+    std::ofstream(file, std::ios::binary) << "old";
+    const Outcome outcome =
+        runPiDigits({"-t", row.threads, "-o", file.string(), row.places}, nullptr, [&] {
+          const rlimit limit{row.addressSpace, row.addressSpace};
+          setrlimit(RLIMIT_AS, &limit);
+        });
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "pi-digits: Zu wenig Arbeitsspeicher\n");
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "old");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(pattern)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"pi.txt"});
+  }
+  fs::remove_all(pattern);
+}
+
+// No thread can be started (a limit of one process for the user; root is exempt from it, so the
+// child becomes nobody): the run goes on on the thread it has, every digit as on many.
+TEST(PiDigits, WithoutThreadsTheRunGoesOnOnOne) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer needs a thread of its own to start";
+  const Outcome normal = runPiDigits({"-t", "8", "300000"});
+  ASSERT_EQ(normal.exitCode, 0);
+  const Outcome alone = runPiDigits({"-t", "8", "300000"}, nullptr, [] {
+    // LeakSanitizer would need a thread of its own for its check at exit.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(125);
+    }
+    const rlimit one{1, 1};
+    setrlimit(RLIMIT_NPROC, &one);
+  });
+  EXPECT_EQ(alone.exitCode, 0);
+  EXPECT_EQ(alone.err, "");
+  EXPECT_TRUE(alone.out == normal.out) << "the digits differ";
+}
+
+// What the program writes to standard error when that is a terminal (standard output is
+// discarded).
+std::string stderrOnATerminal(const std::vector<std::string>& args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+  const std::string terminal = ptsname(master);
+  std::vector<std::string> copies = args;
+  std::string program = PI_DIGITS_PATH;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (slave < 0 || null < 0) _exit(126);
+    dup2(slave, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // The terminal reports an error once the program has closed its side.
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    text += "[exit " + std::to_string(status) + "]";
+  return text;
+}
+
+// On a terminal the progress is drawn over itself and taken away at the end; from more than a
+// million places on it also tells the time gone and the time left. (Not on a terminal, standard
+// error stays empty: the table above.)
+TEST(PiDigits, ProgressOnATerminal) {
+  const std::string million = stderrOnATerminal({"1000000"});
+  EXPECT_TRUE(million.starts_with("\r  0 %")) << million;
+  EXPECT_NE(million.find("\r100 %"), std::string::npos) << million;
+  EXPECT_EQ(million.find("vergangen"), std::string::npos) << million;
+  EXPECT_TRUE(million.ends_with("\r     \r")) << million;
+
+  const std::string more = stderrOnATerminal({"-t", "2", "2000000"});
+  EXPECT_TRUE(more.starts_with("\r  0 %  0:00 vergangen")) << more;
+  EXPECT_NE(more.find(" vergangen, noch etwa 0:0"), std::string::npos) << more;
+  EXPECT_NE(more.find("\r100 %  0:"), std::string::npos) << more;
+  const std::size_t last = more.rfind('\r', more.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  // The last thing written: spaces over the whole line, between two carriage returns.
+  const std::string blank = more.substr(last + 1);
+  EXPECT_TRUE(blank.size() > 20 && blank.back() == '\r') << more;
+  EXPECT_EQ(blank.find_first_not_of(' '), blank.size() - 1) << more;
 }
 
 TEST(PiDigits, VerifySaysWhatItCheckedAndChangesNoByte) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compute/errors.h"
+#include "engine/tuning.h"
 #include "output/io_error.h"
 #include "sixty_places.h"
 
@@ -152,6 +153,99 @@ TEST(ComputeCommand, AMillionPlacesAreAccepted) {
   EXPECT_EQ(host.lines[1], sixty_places::kLine1);
   // The last decimals of the first million.
   EXPECT_TRUE(host.lines.back().ends_with("57794 58151")) << host.lines.back();
+}
+
+// The command line accepts more places than the window; the message names the limit in force, and
+// for the window's own limit it is the window's text byte for byte.
+TEST(ComputeCommand, TheLimitOfPlacesIsARunOption) {
+  EXPECT_EQ(compute::requestMessage(engine::MaxPlaces), compute::kRequestMessage);
+  EXPECT_EQ(compute::requestMessage(1'000'000'000),
+            "Die maximale Nachkommazahl beträgt z.Zt 1 000 000 000. Es müßen mindestens 2 "
+            "Ziffern pro Zeile dargestellt werden.");
+  struct Row {
+    std::int32_t limit;
+    const char* places;
+    const char* message;  // nullptr: the run goes ahead
+  };
+  const Row rows[] = {
+      {100, "100", nullptr},
+      {100, "101",
+       "Die maximale Nachkommazahl beträgt z.Zt 100. Es müßen mindestens 2 Ziffern "
+       "pro Zeile dargestellt werden."},
+      {1000, "-1",
+       "Die maximale Nachkommazahl beträgt z.Zt 1 000. Es müßen mindestens 2 Ziffern "
+       "pro Zeile dargestellt werden."},
+      {engine::MaxPlaces + 1, "1000001", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.places) + " places at most " + std::to_string(row.limit));
+    compute::State state;
+    RecordingHost host;
+    compute::RunOptions options;
+    options.maxPlaces = row.limit;
+    compute::run({"50", row.places, false}, state, host, options);
+    if (row.message != nullptr) {
+      EXPECT_EQ(host.events, std::vector<std::string>{std::string("message: ") + row.message});
+    } else {
+      EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off", "view"}));
+      EXPECT_EQ(std::to_string(host.places), row.places);
+    }
+  }
+}
+
+// The command line checks the estimate of a run's memory before it starts; on the default
+// threads a run takes fewer when that makes it fit. Sizes from the point where threads count.
+TEST(ComputeCommand, ARunThatWouldNotFitIsRefusedBeforeItStarts) {
+  const std::int32_t places = engine::detail::tuning::kThreadedPlaces;
+  const std::uint64_t onOne = engine::estimatedPeakBytes(places, 1);
+  ASSERT_GT(engine::estimatedPeakBytes(places, 4), onOne);
+  struct Row {
+    const char* name;
+    unsigned threads;
+    std::uint64_t available;
+    bool runs;
+  };
+  const Row rows[] = {
+      {"not checked", 4, 0, true},
+      {"room for four threads", 4, engine::estimatedPeakBytes(places, 4), true},
+      {"four threads asked for, room for one", 4, onOne, false},
+      {"the default threads, room for one", 0, onOne, true},
+      {"room for none", 0, onOne - 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    compute::State state;
+    RecordingHost host;
+    compute::RunOptions options;
+    options.maxPlaces = places;
+    options.threads = row.threads;
+    options.memoryAvailable = row.available;
+    if (row.runs) {
+      compute::run({"50", std::to_string(places), false}, state, host, options);
+      EXPECT_EQ(host.places, places);
+    } else {
+      EXPECT_THROW(compute::run({"50", std::to_string(places), false}, state, host, options),
+                   compute::MemoryShortage);
+      EXPECT_TRUE(host.events.empty());
+    }
+  }
+  try {
+    compute::RunOptions options;
+    options.maxPlaces = places;
+    options.threads = 1;
+    options.memoryAvailable = 3 << 20;
+    compute::State state;
+    RecordingHost host;
+    compute::run({"50", std::to_string(places), false}, state, host, options);
+    ADD_FAILURE() << "not refused";
+  } catch (const compute::MemoryShortage& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Zu wenig Arbeitsspeicher: 50 000 Stellen brauchen auf 1 "
+              "Thread etwa " +
+                  compute::byteText(onOne) + ", verfügbar sind 3 MiB");
+  }
+  EXPECT_EQ(compute::byteText(850u << 20), "850 MiB");
+  EXPECT_EQ(compute::byteText(std::uint64_t{63} << 29), "31,5 GiB");
 }
 
 TEST(ComputeCommand, TheHourglassGoesAwayWhenTheRunFails) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -8,13 +9,14 @@
 
 #include "engine/pi_engine.h"
 #include "engine/schedule.h"
+#include "engine/test_hooks.h"
 #include "mpfr_pi.h"
 
 namespace {
 
 // Sizes where a fault would show: the first places, the cut through the six 9s from decimal 762,
 // the thousand where the old fixed term counts gave out, powers of two, and both sides of the
-// engine's own thresholds (the caller's thread alone below 20,000 places, one worker below
+// engine's own thresholds (one thread, unwatched, below 20,000 places, one worker below
 // 50,000; conversion blocks of 1,500 digits and more, halved from 3,000, 6,000, ...; halves of
 // 16,000 digits and more on threads; series ranges of 2,048 terms, about 29,000 places, on
 // threads).
@@ -64,6 +66,18 @@ TEST(Digits, MillionPlacesMatchTheStoredDigest) {
   std::string digits = engine::computePiDigits(engine::MaxPlaces);
   ASSERT_EQ(digits.size(), 1'000'001u);
   EXPECT_EQ(oracle::fnv1a(digits), kMillionDigest);
+}
+
+// Ten million places, where the command line's runs begin: a deeper tree, a longer conversion
+// and a square root of thirty million bits. About half a minute on two cores, most of it MPFR's.
+TEST(LargeRuns, TenMillionPlacesAgreeWithMpfr) {
+  constexpr std::int64_t kPlaces = 10'000'000;
+  const std::string expected = oracle::mpfrPiDigits(kPlaces);
+  const std::string digits = engine::computePiDigits(kPlaces);
+  ASSERT_EQ(digits.size(), expected.size());
+  EXPECT_TRUE(digits == expected)
+      << "first difference at decimal "
+      << std::mismatch(digits.begin(), digits.end(), expected.begin()).first - digits.begin();
 }
 
 TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {
@@ -129,6 +143,31 @@ TEST(Progress, AGaugeThatThrowsEndsTheRunCleanly) {
                                        }),
                Stop);
   EXPECT_EQ(engine::computePiDigits(300000).substr(0, 11), "31415926535");
+}
+
+// GMP's allocations failing early, half way and late in a run, on one thread and on several: the
+// run is given up with OutOfMemory, and the next run in the same process gives pi's digits. The
+// points come from a count of a whole run's allocations.
+TEST(OutOfMemory, ARunWithoutMemoryIsGivenUpAndTheNextIsRight) {
+  std::atomic<std::int64_t>& countdown = engine::detail::testHooks().allocationsUntilFailure;
+  for (const std::int64_t places : {std::int64_t{1000}, std::int64_t{120000}}) {
+    const std::string expected = oracle::mpfrPiDigits(places);
+    for (const unsigned threads : {1u, 4u}) {
+      constexpr std::int64_t kLots = std::int64_t{1} << 40;
+      countdown = kLots;
+      ASSERT_EQ(engine::computePiDigits(places, {}, threads), expected);
+      const std::int64_t count = kLots - countdown.exchange(0);
+      ASSERT_GT(count, 10);
+      for (const std::int64_t at : {std::int64_t{1}, count / 2, count * 9 / 10}) {
+        SCOPED_TRACE(testing::Message() << places << " places on " << threads
+                                        << " threads, allocation " << at << " of " << count);
+        countdown = at;
+        EXPECT_THROW(engine::computePiDigits(places, {}, threads), engine::OutOfMemory);
+        EXPECT_EQ(countdown.exchange(0), 0);
+        EXPECT_EQ(engine::computePiDigits(places, {}, threads), expected);
+      }
+    }
+  }
 }
 
 TEST(Engine, RepeatedRunsGiveTheSameDigits) {

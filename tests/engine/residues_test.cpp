@@ -8,6 +8,9 @@
 #include <string>
 
 #include "engine/big_int.h"
+#include "engine/conversion.h"
+#include "engine/schedule.h"
+#include "engine/series.h"
 
 namespace {
 
@@ -68,6 +71,68 @@ TEST(Residues, PlainSeriesMatchesTheDefinition) {
     Residues::Series plain = residues.plainSeries(n);
     EXPECT_EQ(plain.Q, residues.of(Q));
     EXPECT_EQ(plain.T, residues.of(T));
+  }
+}
+
+// The plain sum's word-size arithmetic at the last terms of the largest run the command line
+// accepts (a billion places, some 70.5 million terms): three sums that end a term apart against
+// the series' recurrence worked with big integers. A factor that wrapped round 64 bits, or a cube
+// beyond Montgomery's bound, would break it.
+TEST(Residues, PlainSeriesStaysExactAtABillionPlaces) {
+  const std::int64_t n = engine::detail::seriesTerms(
+      engine::detail::DecimalPlan(1'000'000'000, engine::detail::kGuardBits).fractionBits());
+  ASSERT_GT(n, 70'000'000);
+  Residues residues(edgePrimes());
+  const Residues::Series s0 = residues.plainSeries(n);
+  const Residues::Series s1 = residues.plainSeries(n + 1);
+  const Residues::Series s2 = residues.plainSeries(n + 2);
+  for (std::size_t i = 0; i < Residues::kPrimes; ++i) {
+    SCOPED_TRACE("prime " + std::to_string(i));
+    BigInt m(residues.moduli()[i]);
+    // mod p of the term factors of k, from their definition.
+    auto q = [&](std::int64_t k, BigInt& out) {
+      mpz_set_si(out, k);
+      mpz_pow_ui(out, out, 3);
+      mpz_mul_ui(out, out, 10939058860032000UL);
+      mpz_mod(out, out, m);
+    };
+    auto p = [&](std::int64_t k, BigInt& out) {
+      mpz_set_si(out, 6 * k - 5);
+      mpz_mul_si(out, out, 2 * k - 1);
+      mpz_mul_si(out, out, 6 * k - 1);
+      mpz_mod(out, out, m);
+    };
+    auto a = [&](std::int64_t k, BigInt& out) {
+      mpz_set_si(out, k);
+      mpz_mul_ui(out, out, 545140134UL);
+      mpz_add_ui(out, out, 13591409UL);
+      mpz_mod(out, out, m);
+    };
+    BigInt qn, qn1, pn1, an, an1, lhs, rhs, d1, d2;
+    q(n, qn);
+    q(n + 1, qn1);
+    p(n + 1, pn1);
+    a(n, an);
+    a(n + 1, an1);
+    // Q grows by q(k) a term.
+    mpz_mul_ui(lhs, qn, s0.Q[i]);
+    mpz_mod(lhs, lhs, m);
+    EXPECT_EQ(mpz_get_ui(lhs), s1.Q[i]);
+    mpz_mul_ui(lhs, qn1, s1.Q[i]);
+    mpz_mod(lhs, lhs, m);
+    EXPECT_EQ(mpz_get_ui(lhs), s2.Q[i]);
+    // T(k+1) = T(k) q(k) + (-1)^k a(k) P(k), P(k + 1) = P(k) p(k + 1): the new parts d1 and d2
+    // of two steps satisfy d2 a(n) = -d1 a(n + 1) p(n + 1).
+    mpz_mul_ui(d1, qn, s0.T[i]);
+    mpz_ui_sub(d1, s1.T[i], d1);
+    mpz_mul_ui(d2, qn1, s1.T[i]);
+    mpz_ui_sub(d2, s2.T[i], d2);
+    mpz_mul(lhs, d2, an);
+    mpz_mul(rhs, d1, an1);
+    mpz_mul(rhs, rhs, pn1);
+    mpz_add(lhs, lhs, rhs);
+    mpz_mod(lhs, lhs, m);
+    EXPECT_EQ(mpz_sgn(static_cast<mpz_srcptr>(lhs)), 0);
   }
 }
 

@@ -394,6 +394,29 @@ TEST(IoError, Texts) {
   }
 }
 
+// LF alone: the same bytes with every CR LF made LF, in both line modes, to a file and a stream.
+TEST_F(FileOutput, LfLineEndsReplaceEveryCrLf) {
+  auto unix = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
+  for (const bool breaks : {true, false}) {
+    SCOPED_TRACE(breaks ? "line breaks" : "one line");
+    const std::string expected = unix(breaks ? kWithBreaks : kWithoutBreaks);
+    const fs::path file = dir_ / "pi.txt";
+    output::writeFile(file, pi60(), breaks, output::LineEnd::Lf);
+    EXPECT_EQ(readAll(file), expected);
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    output::writeStream(stream, pi60(), breaks, output::LineEnd::Lf);
+    std::rewind(stream);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), stream));
+    std::fclose(stream);
+    EXPECT_EQ(text, expected);
+  }
+}
+
 TEST(WriteStream, SameBytesAsTheFile) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);

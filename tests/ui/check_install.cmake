@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks that the programs, the desktop entry and the
 # icons land where a desktop looks for them.
-# Called with -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=...
+# Called with -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=... -DMANDIR=...
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -13,6 +13,8 @@ set(expected
   ${BINDIR}/pi-digits
   ${DATADIR}/applications/pi-rechner.desktop
   ${DATADIR}/icons/hicolor/scalable/apps/pi-rechner.svg
+  ${MANDIR}/man1/pi-digits.1
+  ${MANDIR}/man1/pi-rechner.1
 )
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND expected ${DATADIR}/icons/hicolor/${size}x${size}/apps/pi-rechner.png)
