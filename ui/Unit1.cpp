@@ -17,6 +17,7 @@
 
 #include "compute/errors.h"
 #include "ui/application.h"
+#include "ui/command_button.h"
 #include "ui/digit_view.h"
 #include "ui/double_click_edit.h"
 #include "ui/pie_gauge.h"
@@ -119,7 +120,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     move(area.x() + (area.width() - kOuterWidth) / 2,
          area.y() + (area.height() - kOuterHeight) / 2);
   }
+  focusPlacesField();
+}
+
+// Selected, so that what the user types first replaces the "200" (Tab selects by itself).
+void TForm1::focusPlacesField() {
   Edit1->setFocus();
+  Edit1->selectAll();
 }
 
 TForm1::~TForm1() = default;
@@ -151,9 +158,9 @@ void TForm1::createControls() {
   Edit1->setFont(boldSansFont(10));
   Edit1->setGeometry(152, 64, 131, 24);
 
-  Button1 = named<QPushButton>("Button1", QStringLiteral("Berechne !"), Panel1);
+  Button1 = named<ui::CommandButton>("Button1", QStringLiteral("Berechne !"), Panel1);
   Button1->setGeometry(286, 64, 107, 24);
-  // Not a default button: Enter in a field computes nothing.
+  // Not a default button: Enter in a field computes nothing; Enter on the button itself presses it.
   Button1->setAutoDefault(false);
   Button1->setDefault(false);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
@@ -220,7 +227,7 @@ void TForm1::showEvent(QShowEvent* event) {
   // The tab order starts at Memo1, yet the window opens with the places field focused.
   if (!event->spontaneous() && !shownOnce_) {
     shownOnce_ = true;
-    Edit1->setFocus();
+    focusPlacesField();
   }
 }
 

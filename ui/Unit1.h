@@ -105,6 +105,7 @@ class TForm1 : public QWidget, private compute::Host {
   void createControls();
   void createMenus();
   void dockControls();
+  void focusPlacesField();
 
   bool noGroupingChecked() const;
   bool lineBreaksChecked() const;

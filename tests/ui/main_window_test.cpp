@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -279,6 +280,78 @@ class MainWindowTest : public QObject {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }
+  }
+
+  void typingReplacesTheFocusedFieldsText_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("places field as the window opens") << QStringList{} << "Edit1";
+    QTest::newRow("digits per line field by Tab") << QStringList{"Tab", "Tab"} << "Edit2";
+    QTest::newRow("places field by Shift+Tab") << QStringList{"Tab", "Shift+Tab"} << "Edit1";
+  }
+
+  void typingReplacesTheFocusedFieldsText() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, field);
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    for (const QString& name : keys) {
+      const QKeyCombination key = QKeySequence::fromString(name)[0];
+      QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+    }
+    auto* edit = form->findChild<QLineEdit*>(field);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QTest::keyClicks(edit, QStringLiteral("1000"));
+    QCOMPARE(edit->text(), QStringLiteral("1000"));
+  }
+
+  void keysPressTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("repeats");  // auto-repeated presses of a held key
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 0;
+    QTest::newRow("Enter on the keypad")
+        << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 0;
+    QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << 0;
+    QTest::newRow("held Return presses once")
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 3;
+  }
+
+  void keysPressTheFocusedButton() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, repeats);
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Edit1->setText(QStringLiteral("60"));
+    QTest::keyClick(form->Edit1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->Button1);
+    QSignalSpy clicked(form->Button1, &QPushButton::clicked);
+    const auto keyCode = static_cast<Qt::Key>(key);
+    QTest::keyPress(form->Button1, keyCode, modifiers);
+    for (int i = 0; i < repeats; ++i) {
+      QKeyEvent held(QEvent::KeyPress, keyCode, modifiers, QString(), true);
+      QApplication::sendEvent(form->Button1, &held);
+    }
+    QTest::keyRelease(form->Button1, keyCode, modifiers);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(viewLines(*form->Memo1).value(1), QString::fromLatin1(sixty_places::kLine1));
+  }
+
+  // A dotted frame in the caption's colour, a few pixels inside the edge, while the button has
+  // the focus; none without it.
+  void focusedButtonShowsItsFrame() {
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    const auto framePixels = [this] {
+      const QImage image = form->Button1->grab().toImage();
+      const QColor ink = form->Button1->palette().color(QPalette::ButtonText);
+      int count = 0;
+      for (int x = 4; x < image.width() - 4; ++x) count += image.pixelColor(x, 4) == ink;
+      return count;
+    };
+    QCOMPARE(framePixels(), 0);
+    QTest::keyClick(form->Edit1, Qt::Key_Tab);
+    QVERIFY(form->Button1->hasFocus());
+    QVERIFY2(framePixels() >= (form->Button1->width() - 8) / 3,
+             qPrintable(QString::number(framePixels())));
   }
 
   void enterInAFieldComputesNothing() {
