@@ -11,10 +11,7 @@ const QColor kPieColour(0, 0, 128);  // navy
 const QColor kGroundColour(Qt::white);
 }  // namespace
 
-PieGauge::PieGauge(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  setFocusPolicy(Qt::NoFocus);
-}
+PieGauge::PieGauge(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }
 
 void PieGauge::setProgress(int percent) {
   percent = std::clamp(percent, minimum(), maximum());
@@ -25,13 +22,13 @@ void PieGauge::setProgress(int percent) {
 }
 
 void PieGauge::paintEvent(QPaintEvent*) {
+  // Only the disc is painted: outside it the parent's ground shows through.
   QPainter painter(this);
-  painter.fillRect(rect(), kGroundColour);
   painter.setRenderHint(QPainter::Antialiasing);
 
   const QRectF ellipse = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   painter.setPen(QPen(kPieColour, 1));
-  painter.setBrush(Qt::NoBrush);
+  painter.setBrush(kGroundColour);
   painter.drawEllipse(ellipse);
 
   // Qt counts angles counter-clockwise from three o'clock in sixteenths of a degree.
