@@ -9,6 +9,9 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
   desktop-file-utils
   clang libclang-rt-14-dev clang-format
+  # A virtual X server for the tests that need X11, and the window manager and tools with which
+  # scripts/window-screenshots.sh looks at the window.
+  xvfb xauth openbox xdotool imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -113,6 +113,7 @@ void DigitView::selectAll() {
   preferredColumn_ = 0;
   restartCaretBlink();
   viewport()->update();
+  setPrimarySelection();
   emit selectionChanged();
 }
 
