@@ -36,6 +36,8 @@ constexpr int kPanelHeight = 113;
 // Above this outer width the gauge becomes the large pie at the top right.
 constexpr int kCompactMaxWidth = 630;
 constexpr int kEdit3Left = 320;
+// Room kept free at both ends of the full-width notice, so that its text never touches the frame.
+constexpr int kNoticeMargin = 4;
 
 const QColor kSilver(192, 192, 192);
 
@@ -108,6 +110,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Pi - Freeware vom Pi-Rechner-Projekt -"));
   setWindowIcon(ui::programIcon());
+  // What task bars and minimised windows show.
+  setWindowIconText(ui::applicationTitle());
   setFont(windowFont());
   setMinimumSize(kClientWidth, kClientHeight);
   createControls();
@@ -150,7 +154,7 @@ void TForm1::createControls() {
                                         "danach Benutzung auf eigene Gefahr."),
                          Panel1);
   Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  fitFontToWidth(Label2, kClientWidth);
+  fitFontToWidth(Label2, kClientWidth - 2 * kNoticeMargin);
 
   Label3 = fieldLabel("Label3", QStringLiteral("Anzahl der Stellen :"), Panel1, {8, 68, 134, 16});
 

@@ -258,9 +258,28 @@ class MainWindowTest : public QObject {
     QCOMPARE(widget->font().bold(), bold);
   }
 
-  void labelTwoFitsItsWidth() {
-    const QFontMetrics metrics(form->Label2->font());
-    QVERIFY(metrics.horizontalAdvance(form->Label2->text()) <= form->Label2->width());
+  // The notice fits the design width with a few pixels free at either end.
+  void noticeKeepsAMarginAtBothEnds() {
+    const QRect bounds = form->Label2->geometry();
+    const QImage image = form->Panel1->grab(bounds).toImage();
+    int first = image.width();
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        if (image.pixelColor(x, y).lightness() < 96) {
+          first = std::min(first, x);
+          last = x;
+        }
+      }
+    }
+    QVERIFY2(
+        first >= 2 && last <= image.width() - 3 && last > first,
+        qPrintable(
+            QStringLiteral("ink from %1 to %2 of %3").arg(first).arg(last).arg(image.width())));
+  }
+
+  void taskBarShowsTheApplicationTitle() {
+    QCOMPARE(form->windowIconText(), ui::applicationTitle());
   }
 
   void panelIsSilverAndLabelsTransparent() {
