@@ -41,6 +41,47 @@ constexpr int kNoticeMargin = 4;
 
 const QColor kSilver(192, 192, 192);
 
+// The design's colours, the classic desktop's: black on a silver face, black on white in the
+// fields and the view, white on navy for a selection. Every role that colours text is set
+// together with the ground it is drawn on, so that no desktop theme (a dark one above all) can
+// put its own text colour on the fixed silver or its own ground under the fixed black.
+QPalette designPalette() {
+  const QColor black(Qt::black);
+  const QColor white(Qt::white);
+  const QColor grey(128, 128, 128);
+  QPalette colours;
+  const std::pair<QPalette::ColorRole, QColor> roles[] = {
+      {QPalette::Window, kSilver},
+      {QPalette::WindowText, black},
+      {QPalette::Button, kSilver},
+      {QPalette::ButtonText, black},
+      {QPalette::Base, white},
+      {QPalette::AlternateBase, white},
+      {QPalette::Text, black},
+      {QPalette::PlaceholderText, grey},
+      {QPalette::Highlight, QColor(0, 0, 128)},
+      {QPalette::HighlightedText, white},
+      {QPalette::BrightText, white},
+      {QPalette::Light, white},
+      {QPalette::Midlight, QColor(223, 223, 223)},
+      {QPalette::Mid, QColor(160, 160, 160)},
+      {QPalette::Dark, grey},
+      {QPalette::Shadow, black},
+      {QPalette::ToolTipBase, QColor(255, 255, 225)},
+      {QPalette::ToolTipText, black},
+      {QPalette::Link, QColor(0, 0, 255)},
+      {QPalette::LinkVisited, QColor(128, 0, 128)},
+  };
+  for (const auto& [role, colour] : roles) colours.setColor(role, colour);
+  // Greyed text, on the same grounds, for what is switched off.
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    colours.setColor(QPalette::Disabled, role, grey);
+  }
+  colours.setColor(QPalette::Disabled, QPalette::Base, kSilver);
+  return colours;
+}
+
 QFont designFont(const char* family, int points, bool bold, QFont::StyleHint hint) {
   QFont font{QString::fromLatin1(family), points, bold ? QFont::Bold : QFont::Normal};
   font.setStyleHint(hint);
@@ -136,14 +177,14 @@ void TForm1::focusPlacesField() {
 TForm1::~TForm1() = default;
 
 void TForm1::createControls() {
+  // Inherited by every control; menus and dialogs are windows of their own and keep the theme's.
+  setPalette(designPalette());
+
   Memo1 = named<ui::DigitView>("Memo1", this);
   Memo1->setFont(designFont("Courier New", 10, false, QFont::TypeWriter));
 
   Panel1 = named<QWidget>("Panel1", this);
   Panel1->setAutoFillBackground(true);
-  QPalette panelColours = Panel1->palette();
-  panelColours.setColor(QPalette::Window, kSilver);
-  Panel1->setPalette(panelColours);
 
   Label1 = named<QLabel>("Label1", QStringLiteral("Welcome to the world of Pi"), Panel1);
   Label1->setFont(designFont("Times New Roman", 24, true, QFont::Serif));

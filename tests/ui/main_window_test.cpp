@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -282,12 +283,102 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->windowIconText(), ui::applicationTitle());
   }
 
-  void panelIsSilverAndLabelsTransparent() {
-    QCOMPARE(form->Panel1->palette().color(QPalette::Window), QColor(192, 192, 192));
+  void panelIsFilledAndLabelsTransparent() {
     QVERIFY(form->Panel1->autoFillBackground());
     QVERIFY(!form->Label1->autoFillBackground());
     QCOMPARE(form->Label1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     QCOMPARE(form->Label2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  }
+
+  // A desktop theme of its own: light text on dark grounds.
+  static QPalette darkTheme() {
+    QPalette dark;
+    const QColor ground(53, 53, 53);
+    const QColor field(42, 42, 42);
+    const QColor light(240, 240, 240);
+    for (const auto role : {QPalette::Window, QPalette::Button}) dark.setColor(role, ground);
+    dark.setColor(QPalette::Base, field);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      dark.setColor(role, light);
+    }
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    return dark;
+  }
+
+  void designColoursWhateverTheTheme_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("switchedWhileOpen");
+    QTest::newRow("the default theme") << false << false;
+    QTest::newRow("a dark theme at start") << true << false;
+    QTest::newRow("a dark theme switched on while the window is open") << true << true;
+  }
+
+  void designColoursWhateverTheTheme() {
+    QFETCH(bool, dark);
+    QFETCH(bool, switchedWhileOpen);
+    const QPalette theme = QApplication::palette();
+    if (dark && !switchedWhileOpen) QApplication::setPalette(darkTheme());
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    if (dark && switchedWhileOpen) {
+      QApplication::setPalette(darkTheme());
+      QCoreApplication::processEvents();
+    }
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(theme); });
+
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    const QColor silver(192, 192, 192);
+    const QColor navy(0, 0, 128);
+    struct Pair {
+      const char* control;
+      QPalette::ColorRole text;
+      QColor textColour;
+      QPalette::ColorRole ground;
+      QColor groundColour;
+    };
+    const Pair pairs[] = {
+        {"Panel1", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label1", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label2", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label3", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label4", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label5", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Edit1", QPalette::Text, black, QPalette::Base, white},
+        {"Edit2", QPalette::Text, black, QPalette::Base, white},
+        {"Edit3", QPalette::Text, black, QPalette::Base, white},
+        {"Edit1", QPalette::HighlightedText, white, QPalette::Highlight, navy},
+        {"Button1", QPalette::ButtonText, black, QPalette::Button, silver},
+        {"indat", QPalette::Text, black, QPalette::Base, white},
+        {"Memo1", QPalette::Text, black, QPalette::Base, white},
+        {"Memo1", QPalette::HighlightedText, white, QPalette::Highlight, navy},
+    };
+    for (const Pair& pair : pairs) {
+      auto* widget = form->findChild<QWidget*>(QLatin1String(pair.control));
+      QVERIFY(widget != nullptr);
+      for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        QCOMPARE(widget->palette().color(group, pair.text), pair.textColour);
+        QCOMPARE(widget->palette().color(group, pair.ground), pair.groundColour);
+      }
+    }
+    QCOMPARE(form->Memo1->viewport()->palette().color(QPalette::Base), white);
+
+    // As drawn: the title dark on silver, nothing lighter than the panel; the gauge's disc white.
+    const QImage title = form->Panel1->grab(form->Label1->geometry()).toImage();
+    int darkest = 255;
+    int lightest = 0;
+    for (int y = 0; y < title.height(); ++y) {
+      for (int x = 0; x < title.width(); ++x) {
+        darkest = std::min(darkest, title.pixelColor(x, y).lightness());
+        lightest = std::max(lightest, title.pixelColor(x, y).lightness());
+      }
+    }
+    QVERIFY2(darkest < 64 && lightest <= silver.lightness(),
+             qPrintable(QStringLiteral("lightness %1..%2").arg(darkest).arg(lightest)));
+    const QImage gauge = form->fort->grab().toImage();
+    QCOMPARE(gauge.pixelColor(gauge.width() / 2, gauge.height() / 2 + 9), white);
   }
 
   void focusStartsOnPlacesFieldAndTabsInDesignOrder() {
