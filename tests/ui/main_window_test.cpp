@@ -131,6 +131,8 @@ class MainWindowTest : public QObject {
   void chooseFromFieldMenu(QAction* item) {
     const QPoint at = form->Edit2->mapTo(form.get(), form->Edit2->rect().center());
     QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, at);
+    // The menu rolls open before it takes clicks.
+    (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 1000);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QVERIFY2(menu != nullptr, "no menu opened");
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());

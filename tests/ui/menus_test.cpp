@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "sixty_places.h"
 #include "ui/Unit1.h"
@@ -78,9 +80,10 @@ QLineEdit* fileNameField(QFileDialog* dialog) {
   return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
-// The ways a context menu is asked for: a right click, the menu key as the headless platform
-// delivers it (a plain key press), and the keyboard request the X11 platform makes of that key.
-enum class Opening { RightClick, MenuKey, KeyboardRequest };
+// The ways a context menu is asked for: a right click, the menu key as the X11 platform delivers
+// it (a key press, then a keyboard request), that request alone, and Shift+F10 (a plain key press,
+// as the headless platform delivers the menu key too).
+enum class Opening { RightClick, MenuKey, KeyboardRequest, ShiftF10 };
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
@@ -112,7 +115,11 @@ class MenusTest : public QObject {
     QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, at);
   }
 
-  QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+  // The menu that is open, once it has finished rolling open.
+  static QMenu* openMenu() {
+    (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 1000);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
 
   // Opens the control's menu by a right click and clicks the item in it.
   void choose(const QString& controlName, const QString& itemName) {
@@ -315,18 +322,21 @@ class MenusTest : public QObject {
     QTest::addColumn<Opening>("how");
     QTest::addColumn<QString>("menuName");
 
-    const std::pair<const char*, const char*> menus[] = {
-        {"Memo1", "PopupMenu1"}, {"Edit2", "PopupMenu2"}, {"Edit3", "PopupMenu3"}};
+    const std::pair<const char*, const char*> menus[] = {{"Memo1", "PopupMenu1"},
+                                                         {"Edit2", "PopupMenu2"},
+                                                         {"Edit3", "PopupMenu3"},
+                                                         {"Edit1", "qt_edit_menu"}};
     for (const auto& [controlName, menuName] : menus) {
       QTest::addRow("%s right click", controlName)
           << controlName << Opening::RightClick << menuName;
       QTest::addRow("%s menu key", controlName) << controlName << Opening::MenuKey << menuName;
       QTest::addRow("%s keyboard request", controlName)
           << controlName << Opening::KeyboardRequest << menuName;
+      QTest::addRow("%s Shift+F10", controlName) << controlName << Opening::ShiftF10 << menuName;
     }
   }
 
-  // The program's menu opens at the mouse, or from the keyboard at the control's top-left corner.
+  // A control's menu opens at the mouse, or from the keyboard at the control's top-left corner.
   void contextMenus() {
     QFETCH(QString, controlName);
     QFETCH(Opening, how);
@@ -339,10 +349,11 @@ class MenusTest : public QObject {
       rightClick(widget);
       QWidget* target = clickTarget(widget);
       expectedAt = target->mapToGlobal(target->rect().center());
-    } else if (how == Opening::MenuKey) {
-      QTest::keyClick(widget, Qt::Key_Menu);
+    } else if (how == Opening::ShiftF10) {
+      QTest::keyClick(widget, Qt::Key_F10, Qt::ShiftModifier);
     } else {
-      // What the X11 platform sends for the menu key: a request at the middle of the control.
+      if (how == Opening::MenuKey) QTest::keyClick(widget, Qt::Key_Menu);
+      // What the X11 platform makes of the menu key: a request at the middle of the control.
       const QPoint middle = widget->rect().center();
       QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, widget->mapToGlobal(middle));
       QApplication::sendEvent(widget, &request);
@@ -351,6 +362,81 @@ class MenusTest : public QObject {
     QVERIFY2(menu != nullptr, "no menu opened");
     QCOMPARE(menu->objectName(), menuName);
     QCOMPARE(menu->pos(), expectedAt);
+    menu->close();
+    // One request, one menu: none is left open or opening behind the one just closed.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMenu*>(window) != nullptr) QVERIFY(window->isHidden());
+    }
+  }
+
+  void menuAnimations_data() {
+    QTest::addColumn<QString>("controlName");
+    QTest::addColumn<bool>("rolls");
+    QTest::newRow("PopupMenu1 rolls") << "Memo1" << true;
+    QTest::newRow("PopupMenu2 rolls") << "Edit2" << true;
+    QTest::newRow("PopupMenu3 opens with the default") << "Edit3" << false;
+    QTest::newRow("the edit menu opens with the default") << "Edit1" << false;
+  }
+
+  // PopupMenu1 and PopupMenu2 unroll from their top-left corner to the right and downwards; the
+  // others open as the application's effect settings say (here, as headless, without effect), and
+  // those settings are the same after any opening as before.
+  void menuAnimations() {
+    QFETCH(QString, controlName);
+    QFETCH(bool, rolls);
+    const std::vector<Qt::UIEffect> effects = {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu};
+    const auto effectSettings = [&] {
+      QList<bool> settings;
+      for (const Qt::UIEffect effect : effects) settings << QApplication::isEffectEnabled(effect);
+      return settings;
+    };
+    const QList<bool> before = effectSettings();
+
+    rightClick(control(controlName));
+    const auto roll = [] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QRollEffect") == 0 && widget->isVisible()) {
+          return widget;
+        }
+      }
+      return static_cast<QWidget*>(nullptr);
+    };
+    QWidget* rolling = roll();
+    QCOMPARE(effectSettings(), before);
+    if (!rolls) {
+      QVERIFY(rolling == nullptr);
+      QVERIFY(QApplication::activePopupWidget() != nullptr);
+      QApplication::activePopupWidget()->close();
+      return;
+    }
+    QVERIFY2(rolling != nullptr, "no roll effect");
+    // Watched until the menu is open: the corner stays, width and height only grow.
+    std::vector<QRect> frames{rolling->geometry()};
+    QPointer<QWidget> alive(rolling);
+    while (alive && QApplication::activePopupWidget() == nullptr && frames.size() < 10000) {
+      QTest::qWait(1);
+      if (alive) frames.push_back(alive->geometry());
+    }
+    QMenu* menu = openMenu();
+    QVERIFY2(menu != nullptr, "no menu opened");
+    const QRect full = menu->geometry();
+    QVERIFY(frames.front().width() < full.width() && frames.front().height() < full.height());
+    // Before it is first shown the effect's window has no size, and the headless platform then
+    // gives it a frame of its own.
+    std::erase_if(frames, [](const QRect& frame) { return frame.isEmpty(); });
+    QVERIFY(!frames.empty());
+    QVERIFY((frames.front().topLeft() - full.topLeft()).manhattanLength() <= 4);
+    bool between = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      QCOMPARE(frames[i].topLeft(), frames.front().topLeft());
+      if (i > 0) {
+        QVERIFY(frames[i].width() >= frames[i - 1].width());
+        QVERIFY(frames[i].height() >= frames[i - 1].height());
+      }
+      between = between || (frames[i].width() < full.width() * 3 / 4 &&
+                            frames[i].height() < full.height() * 3 / 4);
+    }
+    QVERIFY2(between, "the menu did not grow in both directions");
     menu->close();
   }
 
