@@ -20,6 +20,7 @@
 #include "ui/command_button.h"
 #include "ui/digit_view.h"
 #include "ui/double_click_edit.h"
+#include "ui/message_box.h"
 #include "ui/pie_gauge.h"
 
 namespace {
@@ -298,37 +299,14 @@ void TForm1::runGuarded(const std::function<void()>& command) {
   }
 }
 
-namespace {
-
-// The boxes open in the middle of the screen the window is on, wherever the window stands. The
-// box settles its size only as it is shown, so it is placed after that and before it appears.
-class CentredMessageBox : public QMessageBox {
- public:
-  using QMessageBox::QMessageBox;
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    QMessageBox::showEvent(event);
-    if (const QScreen* shownOn = screen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(shownOn->availableGeometry().center());
-      move(frame.topLeft());
-    }
-  }
-};
-
-}  // namespace
-
 void TForm1::ShowException(const std::exception& error) {
   const QString text = QString::fromStdString(compute::standardErrorText(error.what()));
-  CentredMessageBox box(QMessageBox::Critical, ui::applicationTitle(), text, QMessageBox::Ok, this);
+  ui::MessageBox box(QMessageBox::Critical, ui::applicationTitle(), text, this);
   box.exec();
 }
 
 void TForm1::ShowMessage(const QString& text) {
-  CentredMessageBox box(QMessageBox::NoIcon, ui::applicationTitle(), text, QMessageBox::Ok, this);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
+  ui::MessageBox box(QMessageBox::NoIcon, ui::applicationTitle(), text, this);
   box.exec();
 }
 

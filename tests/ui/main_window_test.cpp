@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +50,11 @@ struct BoxSeen {
   bool closedByKey = false;
   QPoint centre;        // of the box's frame
   QPoint screenCentre;  // of the screen it opened on
+  int screenWidth = 0;
+  int width = 0;
+  int textWidth = 0;  // of the label that holds the text
+  int textLines = 0;
+  bool okHasIcon = false;
 };
 
 // Watches for the next modal message box, notes what it shows and closes it with `key`, as a
@@ -73,6 +80,13 @@ class ModalCloser : public QObject {
       for (QAbstractButton* button : box->buttons()) seen_.buttons << button->text();
       seen_.centre = box->frameGeometry().center();
       seen_.screenCentre = box->screen()->availableGeometry().center();
+      seen_.screenWidth = box->screen()->availableGeometry().width();
+      seen_.width = box->width();
+      if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        seen_.textWidth = label->width();
+        seen_.textLines = label->height() / label->fontMetrics().lineSpacing();
+      }
+      seen_.okHasIcon = !box->button(QMessageBox::Ok)->icon().isNull();
       QTest::keyClick(box, static_cast<Qt::Key>(key_));
       seen_.closedByKey = !box->isVisible();
       if (seen_.closedByKey) timer_.stop();
@@ -633,6 +647,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(seen.text,
              QStringLiteral("Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen "
                             "mindestens 2 Ziffern pro Zeile dargestellt werden."));
+    // Longer than half the headless screen is wide, so wrapped there.
+    QCOMPARE(seen.textWidth, seen.screenWidth / 2);
+    QVERIFY(seen.textLines >= 2);
+    QVERIFY(!seen.okHasIcon);
     QCOMPARE(viewLines(*form->Memo1), before);
     QCOMPARE(form->fort->progress(), 100);
   }
@@ -679,12 +697,54 @@ class MainWindowTest : public QObject {
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
     QVERIFY(centredOnScreen(seen));
     QCOMPARE(seen.text, text);
+    QVERIFY(!seen.okHasIcon);
+    // Room for the caption in a bold title font, with a window manager's buttons beside it.
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    QVERIFY(seen.width >= title.horizontalAdvance(seen.title) + 3 * title.height());
     // The window goes on as before.
     QCOMPARE(viewLines(*form->Memo1), before);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     form->indat->setChecked(false);
     compute(QStringLiteral("50"), QStringLiteral("60"));
     QCOMPARE(form->Memo1->lineCount(), 3);
+  }
+
+  void okButtonsCarryNoIconUnderAnyStyle_data() {
+    QTest::addColumn<QString>("perLine");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::newRow("the plain box") << "1" << QMessageBox::NoIcon;
+    QTest::newRow("the error box") << "abc" << QMessageBox::Critical;
+  }
+
+  // Some desktop styles put icons on dialog buttons; the boxes' OK keeps its plain caption.
+  void okButtonsCarryNoIconUnderAnyStyle() {
+    QFETCH(QString, perLine);
+    QFETCH(QMessageBox::Icon, icon);
+    class IconButtons : public QProxyStyle {
+     public:
+      using QProxyStyle::QProxyStyle;
+      int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                    QStyleHintReturn* data) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+      }
+    };
+    const QString styleName = QApplication::style()->name();
+    QApplication::setStyle(new IconButtons(QStyleFactory::create(styleName)));
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(styleName); });
+    QMessageBox plain(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
+    QVERIFY2(!plain.button(QMessageBox::Ok)->icon().isNull(), "the style puts no icons on buttons");
+
+    BoxSeen seen;
+    {
+      ModalCloser closer(seen);
+      compute(perLine, QStringLiteral("60"));
+    }
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.icon, icon);
+    QVERIFY(!seen.okHasIcon);
   }
 
   void gaugeRepaintsAtOnceUnderTheWaitCursor() {
