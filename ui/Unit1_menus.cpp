@@ -19,6 +19,7 @@
 #include "compute/field_commands.h"
 #include "ui/digit_view.h"
 #include "ui/double_click_edit.h"
+#include "ui/save_dialog.h"
 
 namespace {
 
@@ -208,17 +209,9 @@ void TForm1::createMenus() {
   attachStandardMenu(Edit1);
   connect(Edit3, &ui::DoubleClickEdit::doubleClicked, this, [this] { Edit3DblClick(Edit3); });
 
-  // Qt's own dialog rather than the desktop's: it speaks the program's language and has no
-  // read-only box to hide.
-  SaveDialog1 = new QFileDialog(this, QStringLiteral("Pi Speichern unter ..."));
-  SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
-                          QFileDialog::HideNameFilterDetails);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
-  SaveDialog1->setNameFilter(QStringLiteral("Textdatei (*.txt)"));
-  SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
-  SaveDialog1->setSizeGripEnabled(true);
-  SaveDialog1->selectFile(QStringLiteral("Pi.txt"));
+  SaveDialog1 = ui::createSaveDialog(this);
+  // Until a name is confirmed the dialog opens at "Pi.txt" in the folder the program started in.
+  lastConfirmedName_ = QDir::current().absoluteFilePath(QStringLiteral("Pi.txt"));
 
   // Named as the rest of the program calls them, so that tests and debugging tools find them.
   const std::pair<QObject*, const char*> names[] = {
@@ -252,14 +245,12 @@ void TForm1::gr3Click(QObject* /*Sender*/) { groupDigits(3, gr3); }
 void TForm1::grnClick(QObject* /*Sender*/) { grn->setChecked(true); }
 
 void TForm1::Dateiauswhlen1Click(QObject* /*Sender*/) {
-  // The dialog opens at the last confirmed name, not at Edit3's; a cancelled visit must not move
-  // it, so the name and folder it left with are put back.
-  const QString confirmed = SaveDialog1->selectedFiles().value(0);
-  if (SaveDialog1->exec() == QDialog::Accepted) {
-    Edit3->setText(QDir::toNativeSeparators(SaveDialog1->selectedFiles().value(0)));
-  } else {
-    SaveDialog1->selectFile(confirmed);
-  }
+  // The dialog opens at the last confirmed full name, not at Edit3's nor where a cancelled or a
+  // confirmed visit left its folder and name field: a typed full path moves neither by itself.
+  ui::openAt(SaveDialog1, lastConfirmedName_);
+  if (SaveDialog1->exec() != QDialog::Accepted) return;
+  lastConfirmedName_ = SaveDialog1->selectedFiles().value(0);
+  Edit3->setText(QDir::toNativeSeparators(lastConfirmedName_));
 }
 
 void TForm1::Zeilenumbruch1Click(QObject* /*Sender*/) { Zeilenumbruch1->setChecked(true); }

@@ -8,6 +8,8 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 #include <map>
 #include <memory>
@@ -172,6 +175,8 @@ class MenusTest : public QObject {
  private slots:
   void init() {
     QVERIFY(folder.isValid());
+    // The save dialog starts in the folder the program started in.
+    QVERIFY(QDir::setCurrent(folder.path()));
     form = std::make_unique<TForm1>();
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -557,7 +562,6 @@ class MenusTest : public QObject {
     QFile existing(folder.filePath(QStringLiteral("alt.txt")));
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.close();
-    form->SaveDialog1->setDirectory(folder.path());
 
     QString title;
     QString initialName;
@@ -586,46 +590,133 @@ class MenusTest : public QObject {
     QCOMPARE(form->indat->isChecked(), toFile);
   }
 
-  // The dialog reopens at the last confirmed full name, whatever Edit3 says or a cancelled visit
-  // did.
+  void saveDialogReopensAtLastConfirmed_data() {
+    // Each visit: "+name" confirms the name typed (a full path when it starts with "{other}"),
+    // "-name" goes to the other folder, types the name and cancels. {other} is a second folder.
+    QTest::addColumn<QStringList>("visits");
+    QTest::addColumn<QString>("edit3");  // after the visits
+    QTest::addColumn<QString>("reopenedIn");
+    QTest::addColumn<QString>("reopenedName");
+    // clang-format off
+    QTest::newRow("a first cancel keeps Pi.txt where the program started")
+        << QStringList{"-verworfen.txt"} << "" << "{start}" << "Pi.txt";
+    QTest::newRow("a cancel keeps the last confirmed name")
+        << QStringList{"+gewaehlt.txt", "-verworfen.txt"} << "{start}/gewaehlt.txt"
+        << "{start}" << "gewaehlt.txt";
+    QTest::newRow("a typed full path without suffix: its folder, the name with .txt")
+        << QStringList{"+{other}/neu"} << "{other}/neu.txt" << "{other}" << "neu.txt";
+    QTest::newRow("a bare name after a typed full path lands in that path's folder")
+        << QStringList{"+{other}/clip1.txt", "+foo.dat"} << "{other}/foo.dat" << "{other}"
+        << "foo.dat";
+    // clang-format on
+  }
+
+  // The dialog reopens at the last confirmed full name, its folder and its name with the suffix,
+  // whatever Edit3 says, a cancelled visit did, or a full path typed into the name field.
   void saveDialogReopensAtLastConfirmed() {
+    QFETCH(QStringList, visits);
+    QFETCH(QString, edit3);
+    QFETCH(QString, reopenedIn);
+    QFETCH(QString, reopenedName);
     QTemporaryDir other;
-    form->SaveDialog1->setDirectory(folder.path());
-    {
-      ModalAnswer answer(
-          [](QWidget* modal) { return saveAs(modal, QStringLiteral("gewaehlt.txt")); });
-      form->Dateiauswhlen1Click(nullptr);
-    }
-    QCOMPARE(form->Edit3->text(), folder.filePath(QStringLiteral("gewaehlt.txt")));
-    {
-      // Wander off to another folder, then cancel.
+    const auto place = [&](QString text) {
+      return text.replace(QStringLiteral("{other}"), other.path())
+          .replace(QStringLiteral("{start}"), folder.path());
+    };
+    for (const QString& visit : visits) {
+      const QString name = place(visit.mid(1));
+      const bool confirm = visit.startsWith(u'+');
       ModalAnswer answer([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (dialog == nullptr) return false;
+        if (confirm) return saveAs(dialog, name);
         dialog->setDirectory(other.path());
-        fileNameField(dialog)->setText(QStringLiteral("verworfen.txt"));
+        fileNameField(dialog)->setText(name);
         dialog->reject();
         return true;
       });
       form->Dateiauswhlen1Click(nullptr);
+      QVERIFY(answer.answered());
     }
+    QCOMPARE(form->Edit3->text(), place(edit3));
+
     form->Edit3->setText(other.filePath(QStringLiteral("getippt.txt")));
-    QString reopenedFolder;
-    QString reopenedName;
-    {
-      ModalAnswer answer([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (dialog == nullptr) return false;
-        reopenedFolder = dialog->directory().absolutePath();
-        reopenedName = fileNameField(dialog)->text();
+    QString folderShown;
+    QString nameShown;
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr) return false;
+      folderShown = dialog->directory().absolutePath();
+      nameShown = fileNameField(dialog)->text();
+      dialog->reject();
+      return true;
+    });
+    form->Dateiauswhlen1Click(nullptr);
+    QCOMPARE(folderShown, QDir(place(reopenedIn)).absolutePath());
+    QCOMPARE(nameShown, reopenedName);
+    QCOMPARE(form->Edit3->text(), other.filePath(QStringLiteral("getippt.txt")));
+  }
+
+  // Sizes and dates in German whatever the machine's locale (the test runs in an English one),
+  // and every column of the list in sight as the dialog opens.
+  void saveDialogListsInGermanWithEveryColumn() {
+    QVERIFY2(QLocale::system().language() != QLocale::German, "the test needs another locale");
+    QFile file(folder.filePath(QStringLiteral("gross.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1500, '3'));
+    file.close();
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString size = german.formattedDataSize(1500);
+    const QString date = german.toString(QFileInfo(file).lastModified(), QLocale::ShortFormat);
+
+    QString sizeShown;
+    QString dateShown;
+    int columnsWidth = 0;
+    int room = 0;
+    int polls = 0;
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr) return false;
+      auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      if (list == nullptr) return false;
+      const QModelIndexList found =
+          list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                               QStringLiteral("gross.txt"), 1, Qt::MatchExactly);
+      // The folder is read in the background; ask again until it is there, a few seconds at most.
+      if (found.isEmpty() && ++polls < 1000) return false;
+      if (found.isEmpty()) {
         dialog->reject();
         return true;
-      });
+      }
+      sizeShown = found.front().siblingAtColumn(1).data().toString();
+      dateShown = found.front().siblingAtColumn(3).data().toString();
+      columnsWidth = list->header()->length();
+      room = list->viewport()->width();
+      dialog->reject();
+      return true;
+    });
+    form->Dateiauswhlen1Click(nullptr);
+    QVERIFY(answer.answered());
+    QCOMPARE(sizeShown, size);
+    QCOMPARE(dateShown, date);
+    QVERIFY2(columnsWidth <= room,
+             qPrintable(QStringLiteral("%1 > %2").arg(columnsWidth).arg(room)));
+  }
+
+  // Qt's dialog would keep its folders and column widths in the user's settings for the next
+  // start; the program keeps nothing.
+  void saveDialogLeavesNoSettings() {
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty()) QSKIP("needs XDG_CONFIG_HOME set for the test");
+    QDir(config).removeRecursively();
+    QVERIFY(QDir().mkpath(config));
+    {
+      ModalAnswer answer([](QWidget* modal) { return saveAs(modal, QStringLiteral("x.txt")); });
       form->Dateiauswhlen1Click(nullptr);
+      QVERIFY(answer.answered());
     }
-    QCOMPARE(reopenedFolder, QDir(folder.path()).absolutePath());
-    QCOMPARE(reopenedName, QStringLiteral("gewaehlt.txt"));
-    QCOMPARE(form->Edit3->text(), other.filePath(QStringLiteral("getippt.txt")));
+    form.reset();
+    QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
   }
 
   void lineMode_data() {
