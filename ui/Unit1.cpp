@@ -20,6 +20,7 @@
 #include "ui/command_button.h"
 #include "ui/digit_view.h"
 #include "ui/double_click_edit.h"
+#include "ui/heap.h"
 #include "ui/message_box.h"
 #include "ui/pie_gauge.h"
 
@@ -287,6 +288,8 @@ void TForm1::Button1Click(QObject*) {
   const compute::Request request{Edit2->text().toStdString(), Edit1->text().toStdString(),
                                  noGroupingChecked()};
   runGuarded([&] { compute::run(request, state_, *this); });
+  // What the run freed goes back to the system, so that a long session stays at the size of one.
+  ui::releaseFreedMemory();
 }
 
 void TForm1::runGuarded(const std::function<void()>& command) {

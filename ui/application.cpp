@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include "ui/heap.h"
+
 namespace ui {
 
 namespace {
@@ -65,6 +67,7 @@ bool setUpApplication(QApplication& app) {
   QGuiApplication::setDesktopFileName(QStringLiteral("pi-rechner"));
   substituteFonts();
   keepQtSettingsToThisRun();
+  keepHeapThresholdsFixed();
   QApplication::setWindowIcon(programIcon());
   return loadGermanTexts(app);
 }
