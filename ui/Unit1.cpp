@@ -232,11 +232,42 @@ void TForm1::createControls() {
   fort->setFont(boldSansFont(8));
   fort->setGeometry(396, 64, 57, 25);
 
+  nameControls();
+
   QWidget::setTabOrder(Memo1, Edit1);
   QWidget::setTabOrder(Edit1, Button1);
   QWidget::setTabOrder(Button1, Edit2);
   QWidget::setTabOrder(Edit2, Edit3);
   QWidget::setTabOrder(Edit3, indat);
+}
+
+namespace {
+
+// A label's text as the name of the control beside it: "Anzahl der Stellen :" names the field
+// "Anzahl der Stellen".
+QString nameFrom(const QLabel* label) {
+  QString name = label->text().trimmed();
+  if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+  return name.trimmed();
+}
+
+}  // namespace
+
+// What screen readers say for each control. The labels are the buddies of what they stand before
+// (Qt's way of tying them together); Label5 stands before the check box and the file name field
+// alike and names both. The hints, never shown, are read out as descriptions.
+void TForm1::nameControls() {
+  Label3->setBuddy(Edit1);
+  Label4->setBuddy(Edit2);
+  Label5->setBuddy(indat);
+  Edit1->setAccessibleName(nameFrom(Label3));
+  Edit2->setAccessibleName(nameFrom(Label4));
+  indat->setAccessibleName(nameFrom(Label5));
+  Edit3->setAccessibleName(nameFrom(Label5));
+  Edit2->setAccessibleDescription(Edit2->statusTip());
+  Edit3->setAccessibleDescription(Edit3->statusTip());
+  Memo1->setAccessibleName(QStringLiteral("Ziffern von Pi"));
+  fort->setAccessibleName(QStringLiteral("Fortschritt"));
 }
 
 // What the design docks: the panel on top at full width with its two title labels, the view

@@ -107,6 +107,7 @@ class TForm1 : public QWidget, private compute::Host {
   void createMenus();
   void dockControls();
   void focusPlacesField();
+  void nameControls();
 
   bool noGroupingChecked() const;
   bool lineBreaksChecked() const;

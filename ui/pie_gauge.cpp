@@ -1,8 +1,11 @@
 #include "ui/pie_gauge.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+
+#include "ui/accessibility.h"
 
 namespace ui {
 
@@ -11,7 +14,10 @@ const QColor kPieColour(0, 0, 128);  // navy
 const QColor kGroundColour(Qt::white);
 }  // namespace
 
-PieGauge::PieGauge(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }
+PieGauge::PieGauge(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  installAccessibility();
+}
 
 void PieGauge::setProgress(int percent) {
   percent = std::clamp(percent, minimum(), maximum());
@@ -19,6 +25,8 @@ void PieGauge::setProgress(int percent) {
   progress_ = percent;
   // The computation holds the event loop, so a queued update would only show at its end.
   repaint();
+  QAccessibleValueChangeEvent changed(this, progress_);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void PieGauge::paintEvent(QPaintEvent*) {
