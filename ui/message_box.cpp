@@ -13,9 +13,10 @@ namespace ui {
 
 namespace {
 // A window manager puts its own icon and up to three buttons beside the caption, each about a
-// title bar high, which is some one and a half lines of its font; with its margins, room for six
-// lines of that font keeps the caption clear of them.
-constexpr int kDecorationLines = 6;
+// title bar high, which is some one and a half lines of its font; with its margins, room for eight
+// lines of that font keeps the caption clear of them. Its font is its own, often wider than Qt's
+// (under openbox the caption came out cut with room for exactly Qt's): a quarter more for that.
+constexpr int kDecorationLines = 8;
 }  // namespace
 
 MessageBox::MessageBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
@@ -73,7 +74,7 @@ int MessageBox::captionWidth() const {
   QFont font = QApplication::font("QMdiSubWindowTitleBar");
   font.setBold(true);
   const QFontMetrics metrics(font);
-  return metrics.horizontalAdvance(windowTitle()) + kDecorationLines * metrics.height();
+  return metrics.horizontalAdvance(windowTitle()) * 5 / 4 + kDecorationLines * metrics.height();
 }
 
 }  // namespace ui
