@@ -11,6 +11,9 @@ packages=(
   groff-base man-db
   locales libc-l10n
   clang libclang-rt-14-dev clang-format
+  # A virtual X server for the tests that need X11, and the window manager and tools with which
+  # scripts/window-screenshots.sh looks at the window.
+  xvfb xauth openbox xdotool imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

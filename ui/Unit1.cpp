@@ -17,8 +17,11 @@
 
 #include "compute/errors.h"
 #include "ui/application.h"
+#include "ui/command_button.h"
 #include "ui/digit_view.h"
 #include "ui/double_click_edit.h"
+#include "ui/heap.h"
+#include "ui/message_box.h"
 #include "ui/pie_gauge.h"
 
 namespace {
@@ -35,8 +38,51 @@ constexpr int kPanelHeight = 113;
 // Above this outer width the gauge becomes the large pie at the top right.
 constexpr int kCompactMaxWidth = 630;
 constexpr int kEdit3Left = 320;
+// Room kept free at both ends of the full-width notice, so that its text never touches the frame.
+constexpr int kNoticeMargin = 4;
 
 const QColor kSilver(192, 192, 192);
+
+// The design's colours, the classic desktop's: black on a silver face, black on white in the
+// fields and the view, white on navy for a selection. Every role that colours text is set
+// together with the ground it is drawn on, so that no desktop theme (a dark one above all) can
+// put its own text colour on the fixed silver or its own ground under the fixed black.
+QPalette designPalette() {
+  const QColor black(Qt::black);
+  const QColor white(Qt::white);
+  const QColor grey(128, 128, 128);
+  QPalette colours;
+  const std::pair<QPalette::ColorRole, QColor> roles[] = {
+      {QPalette::Window, kSilver},
+      {QPalette::WindowText, black},
+      {QPalette::Button, kSilver},
+      {QPalette::ButtonText, black},
+      {QPalette::Base, white},
+      {QPalette::AlternateBase, white},
+      {QPalette::Text, black},
+      {QPalette::PlaceholderText, grey},
+      {QPalette::Highlight, QColor(0, 0, 128)},
+      {QPalette::HighlightedText, white},
+      {QPalette::BrightText, white},
+      {QPalette::Light, white},
+      {QPalette::Midlight, QColor(223, 223, 223)},
+      {QPalette::Mid, QColor(160, 160, 160)},
+      {QPalette::Dark, grey},
+      {QPalette::Shadow, black},
+      {QPalette::ToolTipBase, QColor(255, 255, 225)},
+      {QPalette::ToolTipText, black},
+      {QPalette::Link, QColor(0, 0, 255)},
+      {QPalette::LinkVisited, QColor(128, 0, 128)},
+  };
+  for (const auto& [role, colour] : roles) colours.setColor(role, colour);
+  // Greyed text, on the same grounds, for what is switched off.
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    colours.setColor(QPalette::Disabled, role, grey);
+  }
+  colours.setColor(QPalette::Disabled, QPalette::Base, kSilver);
+  return colours;
+}
 
 QFont designFont(const char* family, int points, bool bold, QFont::StyleHint hint) {
   QFont font{QString::fromLatin1(family), points, bold ? QFont::Bold : QFont::Normal};
@@ -107,6 +153,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Pi - Freeware vom Pi-Rechner-Projekt -"));
   setWindowIcon(ui::programIcon());
+  // What task bars and minimised windows show.
+  setWindowIconText(ui::applicationTitle());
   setFont(windowFont());
   setMinimumSize(kClientWidth, kClientHeight);
   createControls();
@@ -119,20 +167,26 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     move(area.x() + (area.width() - kOuterWidth) / 2,
          area.y() + (area.height() - kOuterHeight) / 2);
   }
+  focusPlacesField();
+}
+
+// Selected, so that what the user types first replaces the "200" (Tab selects by itself).
+void TForm1::focusPlacesField() {
   Edit1->setFocus();
+  Edit1->selectAll();
 }
 
 TForm1::~TForm1() = default;
 
 void TForm1::createControls() {
+  // Inherited by every control; menus and dialogs are windows of their own and keep the theme's.
+  setPalette(designPalette());
+
   Memo1 = named<ui::DigitView>("Memo1", this);
   Memo1->setFont(designFont("Courier New", 10, false, QFont::TypeWriter));
 
   Panel1 = named<QWidget>("Panel1", this);
   Panel1->setAutoFillBackground(true);
-  QPalette panelColours = Panel1->palette();
-  panelColours.setColor(QPalette::Window, kSilver);
-  Panel1->setPalette(panelColours);
 
   Label1 = named<QLabel>("Label1", QStringLiteral("Welcome to the world of Pi"), Panel1);
   Label1->setFont(designFont("Times New Roman", 24, true, QFont::Serif));
@@ -143,7 +197,7 @@ void TForm1::createControls() {
                                         "danach Benutzung auf eigene Gefahr."),
                          Panel1);
   Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  fitFontToWidth(Label2, kClientWidth);
+  fitFontToWidth(Label2, kClientWidth - 2 * kNoticeMargin);
 
   Label3 = fieldLabel("Label3", QStringLiteral("Anzahl der Stellen :"), Panel1, {8, 68, 134, 16});
 
@@ -151,9 +205,9 @@ void TForm1::createControls() {
   Edit1->setFont(boldSansFont(10));
   Edit1->setGeometry(152, 64, 131, 24);
 
-  Button1 = named<QPushButton>("Button1", QStringLiteral("Berechne !"), Panel1);
+  Button1 = named<ui::CommandButton>("Button1", QStringLiteral("Berechne !"), Panel1);
   Button1->setGeometry(286, 64, 107, 24);
-  // Not a default button: Enter in a field computes nothing.
+  // Not a default button: Enter in a field computes nothing; Enter on the button itself presses it.
   Button1->setAutoDefault(false);
   Button1->setDefault(false);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
@@ -178,11 +232,42 @@ void TForm1::createControls() {
   fort->setFont(boldSansFont(8));
   fort->setGeometry(396, 64, 57, 25);
 
+  nameControls();
+
   QWidget::setTabOrder(Memo1, Edit1);
   QWidget::setTabOrder(Edit1, Button1);
   QWidget::setTabOrder(Button1, Edit2);
   QWidget::setTabOrder(Edit2, Edit3);
   QWidget::setTabOrder(Edit3, indat);
+}
+
+namespace {
+
+// A label's text as the name of the control beside it: "Anzahl der Stellen :" names the field
+// "Anzahl der Stellen".
+QString nameFrom(const QLabel* label) {
+  QString name = label->text().trimmed();
+  if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+  return name.trimmed();
+}
+
+}  // namespace
+
+// What screen readers say for each control. The labels are the buddies of what they stand before
+// (Qt's way of tying them together); Label5 stands before the check box and the file name field
+// alike and names both. The hints, never shown, are read out as descriptions.
+void TForm1::nameControls() {
+  Label3->setBuddy(Edit1);
+  Label4->setBuddy(Edit2);
+  Label5->setBuddy(indat);
+  Edit1->setAccessibleName(nameFrom(Label3));
+  Edit2->setAccessibleName(nameFrom(Label4));
+  indat->setAccessibleName(nameFrom(Label5));
+  Edit3->setAccessibleName(nameFrom(Label5));
+  Edit2->setAccessibleDescription(Edit2->statusTip());
+  Edit3->setAccessibleDescription(Edit3->statusTip());
+  Memo1->setAccessibleName(QStringLiteral("Ziffern von Pi"));
+  fort->setAccessibleName(QStringLiteral("Fortschritt"));
 }
 
 // What the design docks: the panel on top at full width with its two title labels, the view
@@ -220,7 +305,7 @@ void TForm1::showEvent(QShowEvent* event) {
   // The tab order starts at Memo1, yet the window opens with the places field focused.
   if (!event->spontaneous() && !shownOnce_) {
     shownOnce_ = true;
-    Edit1->setFocus();
+    focusPlacesField();
   }
 }
 
@@ -234,6 +319,8 @@ void TForm1::Button1Click(QObject*) {
   const compute::Request request{Edit2->text().toStdString(), Edit1->text().toStdString(),
                                  noGroupingChecked()};
   runGuarded([&] { compute::run(request, state_, *this); });
+  // What the run freed goes back to the system, so that a long session stays at the size of one.
+  ui::releaseFreedMemory();
 }
 
 void TForm1::runGuarded(const std::function<void()>& command) {
@@ -246,37 +333,14 @@ void TForm1::runGuarded(const std::function<void()>& command) {
   }
 }
 
-namespace {
-
-// The boxes open in the middle of the screen the window is on, wherever the window stands. The
-// box settles its size only as it is shown, so it is placed after that and before it appears.
-class CentredMessageBox : public QMessageBox {
- public:
-  using QMessageBox::QMessageBox;
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    QMessageBox::showEvent(event);
-    if (const QScreen* shownOn = screen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(shownOn->availableGeometry().center());
-      move(frame.topLeft());
-    }
-  }
-};
-
-}  // namespace
-
 void TForm1::ShowException(const std::exception& error) {
   const QString text = QString::fromStdString(compute::standardErrorText(error.what()));
-  CentredMessageBox box(QMessageBox::Critical, ui::applicationTitle(), text, QMessageBox::Ok, this);
+  ui::MessageBox box(QMessageBox::Critical, ui::applicationTitle(), text, this);
   box.exec();
 }
 
 void TForm1::ShowMessage(const QString& text) {
-  CentredMessageBox box(QMessageBox::NoIcon, ui::applicationTitle(), text, QMessageBox::Ok, this);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
+  ui::MessageBox box(QMessageBox::NoIcon, ui::applicationTitle(), text, this);
   box.exec();
 }
 

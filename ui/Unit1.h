@@ -16,6 +16,7 @@
 // - Hints are stored as status tips (there is no status bar, so none is shown); no control gets a
 //   tool tip.
 
+#include <QString>
 #include <QWidget>
 #include <exception>
 #include <functional>
@@ -105,6 +106,8 @@ class TForm1 : public QWidget, private compute::Host {
   void createControls();
   void createMenus();
   void dockControls();
+  void focusPlacesField();
+  void nameControls();
 
   bool noGroupingChecked() const;
   bool lineBreaksChecked() const;
@@ -121,6 +124,8 @@ class TForm1 : public QWidget, private compute::Host {
 
   // Kept from one command to the next for as long as the window lives.
   compute::State state_;
+  // The save dialog's start name for its next opening, a full path.
+  QString lastConfirmedName_;
   bool busy_ = false;
   bool shownOnce_ = false;
 };

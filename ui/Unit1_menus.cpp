@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -10,26 +11,69 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <functional>
 #include <utility>
 
 #include "Unit1.h"
 #include "compute/field_commands.h"
 #include "ui/digit_view.h"
 #include "ui/double_click_edit.h"
+#include "ui/save_dialog.h"
 
 namespace {
 
-// Puts a control's own menu where Qt would show its standard one: at the mouse for a right click,
-// at the control's top-left corner from the keyboard's context-menu key.
+// The menu key, and Shift+F10 that desktops give the same meaning.
+bool isMenuKey(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const QKeyCombination keys = static_cast<const QKeyEvent*>(event)->keyCombination();
+  return keys == QKeyCombination(Qt::Key_Menu) ||
+         keys == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10);
+}
+
+// Qt's roll effect for one opening: the menu unrolls from its top-left corner, to the right and
+// downwards (Qt picks those directions for a menu that opens below and right of where it was
+// asked for). The effect settings are the application's, so they are put back at once for the
+// menus that open with the desktop's default.
+class RolledOpening {
+ public:
+  RolledOpening() {
+    general_ = QApplication::isEffectEnabled(Qt::UI_General);
+    // The other settings read as off while the general one is off; switched on, they tell.
+    QApplication::setEffectEnabled(Qt::UI_General, true);
+    animate_ = QApplication::isEffectEnabled(Qt::UI_AnimateMenu);
+    fade_ = QApplication::isEffectEnabled(Qt::UI_FadeMenu);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, true);
+    QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
+  }
+  RolledOpening(const RolledOpening&) = delete;
+  RolledOpening& operator=(const RolledOpening&) = delete;
+  ~RolledOpening() {
+    QApplication::setEffectEnabled(Qt::UI_FadeMenu, fade_);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, animate_);
+    QApplication::setEffectEnabled(Qt::UI_General, general_);
+  }
+
+ private:
+  bool general_ = false;
+  bool animate_ = false;
+  bool fade_ = false;
+};
+
+enum class Animation { Rolled, Default };
+
+// Opens a control's menu: at the mouse for a right click, at the control's top-left corner from
+// the keyboard (the menu key or Shift+F10).
 //
-// Not every platform turns that key into a context-menu event (the X11 one does, the headless one
-// does not), so the key press itself opens the menu too; where both arrive, the second finds the
-// menu already open. A right click on Memo1 lands on its viewport, which leaves the request to
-// Memo1 itself, so watching the control is enough.
+// Not every platform turns the menu key into a context-menu event (the X11 one does, the headless
+// one does not), and none does so for Shift+F10, so the key press itself opens the menu too; where
+// both arrive, the second finds the menu already open or opening. A right click on Memo1 lands on
+// its viewport, which leaves the request to Memo1 itself, so watching the control is enough.
 class ContextMenuOpener : public QObject {
  public:
-  ContextMenuOpener(QWidget* control, QMenu* menu)
-      : QObject(control), control_(control), menu_(menu) {
+  // menu gives the menu to open: the same one each time, or a new one that closes itself.
+  ContextMenuOpener(QWidget* control, std::function<QMenu*()> menu, Animation animation)
+      : QObject(control), control_(control), menu_(std::move(menu)), animation_(animation) {
     control->installEventFilter(this);
   }
 
@@ -40,8 +84,7 @@ class ContextMenuOpener : public QObject {
       open(request->reason() == QContextMenuEvent::Mouse ? request->globalPos() : topLeft());
       return true;
     }
-    if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::Key_Menu)) {
+    if (isMenuKey(event)) {
       open(topLeft());
       return true;
     }
@@ -52,14 +95,39 @@ class ContextMenuOpener : public QObject {
   QPoint topLeft() const { return control_->mapToGlobal(QPoint(0, 0)); }
 
   void open(QPoint at) {
-    if (!menu_->isVisible()) menu_->popup(at);
+    // While it rolls open a menu is neither visible nor hidden.
+    if (open_ != nullptr && !open_->isHidden()) return;
+    open_ = menu_();
+    if (animation_ == Animation::Rolled) {
+      RolledOpening rolled;
+      open_->popup(at);
+    } else {
+      open_->popup(at);
+    }
   }
 
   QWidget* control_;
-  QMenu* menu_;
+  std::function<QMenu*()> menu_;
+  Animation animation_;
+  QPointer<QMenu> open_;
 };
 
-void attachMenu(QWidget* control, QMenu* menu) { new ContextMenuOpener(control, menu); }
+void attachMenu(QWidget* control, QMenu* menu, Animation animation) {
+  new ContextMenuOpener(
+      control, [menu] { return menu; }, animation);
+}
+
+// Qt's own edit menu, in the program's language, opened the same ways as the program's menus.
+void attachStandardMenu(QLineEdit* field) {
+  new ContextMenuOpener(
+      field,
+      [field] {
+        QMenu* menu = field->createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        return menu;
+      },
+      Animation::Default);
+}
 
 // A checkable item of an exclusive group: it shows the round mark of a radio item.
 QAction* addRadioItem(QMenu* menu, QActionGroup* group, const char* caption, bool checked) {
@@ -109,7 +177,7 @@ void TForm1::createMenus() {
   connect(AllesMarkieren1, &QAction::triggered, this,
           [this] { AllesMarkieren1Click(AllesMarkieren1); });
   connect(Kopieren1, &QAction::triggered, this, [this] { Kopieren1Click(Kopieren1); });
-  attachMenu(Memo1, PopupMenu1);
+  attachMenu(Memo1, PopupMenu1, Animation::Rolled);
 
   PopupMenu2 = new QMenu(this);
   QActionGroup* grouping = exclusiveGroup(PopupMenu2);
@@ -122,7 +190,7 @@ void TForm1::createMenus() {
   connect(gr5, &QAction::triggered, this, [this] { gr5Click(gr5); });
   connect(gr3, &QAction::triggered, this, [this] { gr3Click(gr3); });
   connect(grn, &QAction::triggered, this, [this] { grnClick(grn); });
-  attachMenu(Edit2, PopupMenu2);
+  attachMenu(Edit2, PopupMenu2, Animation::Rolled);
 
   PopupMenu3 = new QMenu(this);
   Dateiauswhlen1 = PopupMenu3->addAction(QStringLiteral("&Datei auswählen"));
@@ -137,20 +205,13 @@ void TForm1::createMenus() {
           [this] { Zeilenumbruch1Click(Zeilenumbruch1); });
   connect(keinZeilenumbruch1, &QAction::triggered, this,
           [this] { keinZeilenumbruch1Click(keinZeilenumbruch1); });
-  attachMenu(Edit3, PopupMenu3);
+  attachMenu(Edit3, PopupMenu3, Animation::Default);
+  attachStandardMenu(Edit1);
   connect(Edit3, &ui::DoubleClickEdit::doubleClicked, this, [this] { Edit3DblClick(Edit3); });
 
-  // Qt's own dialog rather than the desktop's: it speaks the program's language and has no
-  // read-only box to hide.
-  SaveDialog1 = new QFileDialog(this, QStringLiteral("Pi Speichern unter ..."));
-  SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
-                          QFileDialog::HideNameFilterDetails);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
-  SaveDialog1->setNameFilter(QStringLiteral("Textdatei (*.txt)"));
-  SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
-  SaveDialog1->setSizeGripEnabled(true);
-  SaveDialog1->selectFile(QStringLiteral("Pi.txt"));
+  SaveDialog1 = ui::createSaveDialog(this);
+  // Until a name is confirmed the dialog opens at "Pi.txt" in the folder the program started in.
+  lastConfirmedName_ = QDir::current().absoluteFilePath(QStringLiteral("Pi.txt"));
 
   // Named as the rest of the program calls them, so that tests and debugging tools find them.
   const std::pair<QObject*, const char*> names[] = {
@@ -184,14 +245,12 @@ void TForm1::gr3Click(QObject* /*Sender*/) { groupDigits(3, gr3); }
 void TForm1::grnClick(QObject* /*Sender*/) { grn->setChecked(true); }
 
 void TForm1::Dateiauswhlen1Click(QObject* /*Sender*/) {
-  // The dialog opens at the last confirmed name, not at Edit3's; a cancelled visit must not move
-  // it, so the name and folder it left with are put back.
-  const QString confirmed = SaveDialog1->selectedFiles().value(0);
-  if (SaveDialog1->exec() == QDialog::Accepted) {
-    Edit3->setText(QDir::toNativeSeparators(SaveDialog1->selectedFiles().value(0)));
-  } else {
-    SaveDialog1->selectFile(confirmed);
-  }
+  // The dialog opens at the last confirmed full name, not at Edit3's nor where a cancelled or a
+  // confirmed visit left its folder and name field: a typed full path moves neither by itself.
+  ui::openAt(SaveDialog1, lastConfirmedName_);
+  if (SaveDialog1->exec() != QDialog::Accepted) return;
+  lastConfirmedName_ = SaveDialog1->selectedFiles().value(0);
+  Edit3->setText(QDir::toNativeSeparators(lastConfirmedName_));
 }
 
 void TForm1::Zeilenumbruch1Click(QObject* /*Sender*/) { Zeilenumbruch1->setChecked(true); }

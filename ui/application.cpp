@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTranslator>
+
+#include "ui/heap.h"
 
 namespace ui {
 
@@ -19,6 +23,17 @@ void substituteFonts() {
                                                              QStringLiteral("DejaVu Sans Mono")});
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                              {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+}
+
+// Qt's file dialog keeps its folder history, last folder and column widths in the user's settings
+// and brings them back at the next start; the program keeps nothing from one run to the next, so
+// whatever Qt writes goes to a folder of this run that is removed when the program ends.
+void keepQtSettingsToThisRun() {
+  static const QTemporaryDir thisRun;
+  if (!thisRun.isValid()) return;
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, thisRun.path());
+  }
 }
 
 bool loadGermanTexts(QApplication& app) {
@@ -51,6 +66,8 @@ bool setUpApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("pi-rechner"));
   QGuiApplication::setDesktopFileName(QStringLiteral("pi-rechner"));
   substituteFonts();
+  keepQtSettingsToThisRun();
+  keepHeapThresholdsFixed();
   QApplication::setWindowIcon(programIcon());
   return loadGermanTexts(app);
 }

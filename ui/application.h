@@ -15,7 +15,8 @@ QString applicationTitle();
 QIcon programIcon();
 
 // What the program sets up before its window opens: its name, Qt's German texts (edit menus,
-// dialogs, key names), substitutes for the window's font families, and the icon. Returns false
+// dialogs, key names), substitutes for the window's font families, the icon, and the heap's
+// thresholds (ui/heap.h). Returns false
 // when the German texts could not be loaded (the program still runs, in Qt's English).
 bool setUpApplication(QApplication& app);
 

@@ -1,5 +1,6 @@
 #include "ui/digit_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -13,6 +14,8 @@
 #include <numeric>
 #include <string>
 #include <utility>
+
+#include "ui/accessibility.h"
 
 namespace ui {
 
@@ -31,6 +34,7 @@ DigitView::DigitView(QWidget* parent) : QAbstractScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::StrongFocus);
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  installAccessibility();
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
@@ -52,6 +56,8 @@ DigitView::~DigitView() = default;
 
 void DigitView::setLines(output::Layout layout) {
   const bool hadSelection = hasSelection();
+  QString oldText;
+  if (QAccessible::isActive()) oldText = text(Position{}, endPosition());
   layout_.emplace(std::move(layout));
 
   // Line lengths repeat with the position of the line start within a group, so one period of
@@ -72,10 +78,21 @@ void DigitView::setLines(output::Layout layout) {
   horizontalScrollBar()->setValue(0);
   viewport()->update();
   if (hadSelection) emit selectionChanged();
+  notifyTextReplaced(std::move(oldText));
+}
+
+// The whole text is only put together while a screen reader listens: a million places make a
+// few megabytes of it.
+void DigitView::notifyTextReplaced(QString oldText) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleTextUpdateEvent replaced(this, 0, oldText, text(Position{}, endPosition()));
+  QAccessible::updateAccessibility(&replaced);
 }
 
 void DigitView::clear() {
   const bool hadSelection = hasSelection();
+  QString oldText;
+  if (QAccessible::isActive()) oldText = text(Position{}, endPosition());
   layout_.reset();
   widestLine_ = 0;
   caret_ = anchor_ = Position{};
@@ -83,6 +100,7 @@ void DigitView::clear() {
   updateScrollBars();
   viewport()->update();
   if (hadSelection) emit selectionChanged();
+  notifyTextReplaced(std::move(oldText));
 }
 
 std::int64_t DigitView::lineCount() const { return layout_ ? layout_->lineCount() : 0; }
@@ -108,12 +126,16 @@ DigitView::Position DigitView::clamp(Position position) const {
 void DigitView::selectAll() {
   const Position end = endPosition();
   if (anchor_ == Position{} && caret_ == end) return;
+  const Position oldAnchor = anchor_;
+  const Position oldCaret = caret_;
   anchor_ = Position{};
   caret_ = end;
   preferredColumn_ = 0;
   restartCaretBlink();
   viewport()->update();
+  setPrimarySelection();
   emit selectionChanged();
+  notifyCaretAndSelection(oldAnchor, oldCaret);
 }
 
 void DigitView::appendText(Position from, Position to, QString& out) const {
@@ -158,11 +180,80 @@ void DigitView::setCaretPosition(Position position, bool keepAnchor) {
   caret_ = clamp(position);
   if (!keepAnchor) anchor_ = caret_;
   preferredColumn_ = caret_.column;
-  ensureCaretVisible();
+  ensureVisible(caret_);
   restartCaretBlink();
   viewport()->update();
   const bool selectionMoved = anchor_ != caret_ && (anchor_ != oldAnchor || caret_ != oldCaret);
   if (selectionMoved || (anchor_ == caret_ && oldAnchor != oldCaret)) emit selectionChanged();
+  notifyCaretAndSelection(oldAnchor, oldCaret);
+}
+
+// Screen readers follow the caret and the selection by these events.
+void DigitView::notifyCaretAndSelection(Position oldAnchor, Position oldCaret) {
+  if (caret_ != oldCaret) {
+    QAccessibleTextCursorEvent moved(this, static_cast<int>(textOffset(caret_)));
+    QAccessible::updateAccessibility(&moved);
+  }
+  if (anchor_ != oldAnchor || caret_ != oldCaret) {
+    const auto from = static_cast<int>(textOffset(std::min(anchor_, caret_)));
+    const auto to = static_cast<int>(textOffset(std::max(anchor_, caret_)));
+    QAccessibleTextSelectionEvent selection(this, from, to);
+    QAccessible::updateAccessibility(&selection);
+  }
+}
+
+// Every line but the last is full: L decimals and a space before each decimal that opens a group
+// but not the line. Before line i >= 1 lie "3." and i - 1 full lines, each with its CR LF; of the
+// (i - 1) L decimals, those at multiples of the group size g open a group, and of them the ones
+// that also open a line, one every g / gcd(L, g) lines, get no space.
+std::int64_t DigitView::lineStart(std::int64_t line) const {
+  if (line <= 0 || !layout_) return 0;
+  if (line >= lineCount()) {
+    const std::int64_t last = lineCount() - 1;
+    return lineStart(last) + lineLength(last) + 2;
+  }
+  const std::int64_t perLine = layout_->perLine();
+  const std::int64_t group = layout_->groupSize();
+  const std::int64_t before = line - 1;
+  const std::int64_t linesPerPeriod = group / std::gcd(perLine, group);
+  return 4 + before * (perLine + 2) + before * perLine / group - before / linesPerPeriod;
+}
+
+std::int64_t DigitView::textOffset(Position position) const {
+  position = clamp(position);
+  return lineStart(position.line) + position.column;
+}
+
+DigitView::Position DigitView::positionAtOffset(std::int64_t offset) const {
+  if (offset <= 0) return Position{};
+  if (offset >= textLength()) return endPosition();
+  // The last line that starts at or before the offset.
+  std::int64_t low = 0;
+  std::int64_t high = lineCount() - 1;
+  while (low < high) {
+    const std::int64_t middle = low + (high - low + 1) / 2;
+    if (lineStart(middle) <= offset) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return Position{low, std::min(offset - lineStart(low), lineLength(low))};
+}
+
+QString DigitView::text(Position from, Position to) const {
+  QString out;
+  from = clamp(from);
+  to = clamp(to);
+  if (from < to) appendText(from, to, out);
+  return out;
+}
+
+QRect DigitView::characterRect(Position position) const {
+  position = clamp(position);
+  const auto x = static_cast<int>(std::floor(columnX(position.column)));
+  const auto y = static_cast<int>((position.line - topLine()) * lineHeight_);
+  return QRect(x, y, static_cast<int>(std::ceil(charWidth_)), lineHeight_);
 }
 
 std::int64_t DigitView::topLine() const { return verticalScrollBar()->value(); }
@@ -237,16 +328,17 @@ void DigitView::updateScrollBars() {
   horizontal->setSingleStep(static_cast<int>(std::ceil(charWidth_)));
 }
 
-void DigitView::ensureCaretVisible() {
+void DigitView::ensureVisible(Position position) {
+  position = clamp(position);
   QScrollBar* vertical = verticalScrollBar();
   const int visible = visibleLineCount();
-  if (caret_.line < topLine()) {
-    vertical->setValue(static_cast<int>(caret_.line));
-  } else if (caret_.line >= topLine() + visible) {
-    vertical->setValue(static_cast<int>(caret_.line - visible + 1));
+  if (position.line < topLine()) {
+    vertical->setValue(static_cast<int>(position.line));
+  } else if (position.line >= topLine() + visible) {
+    vertical->setValue(static_cast<int>(position.line - visible + 1));
   }
   QScrollBar* horizontal = horizontalScrollBar();
-  const qreal x = kLeftMargin + static_cast<qreal>(caret_.column) * charWidth_;
+  const qreal x = kLeftMargin + static_cast<qreal>(position.column) * charWidth_;
   const int width = viewport()->width();
   if (x - kLeftMargin < horizontal->value()) {
     horizontal->setValue(static_cast<int>(std::floor(x - kLeftMargin)));

@@ -52,6 +52,18 @@ class DigitView : public QAbstractScrollArea {
   void setCaretPosition(Position position, bool keepAnchor = false);
   Position endPosition() const;
 
+  // The text as characters counted from its start, CR and LF included, for screen readers.
+  std::int64_t textLength() const { return textOffset(endPosition()); }
+  std::int64_t textOffset(Position position) const;
+  // The position of a character offset; an offset on a line end is the end of its line.
+  Position positionAtOffset(std::int64_t offset) const;
+  QString text(Position from, Position to) const;
+  // The boundary nearest to a point of the viewport, and the cell of a character in it.
+  Position positionAtPoint(QPoint viewportPoint) const { return positionAt(viewportPoint); }
+  QRect characterRect(Position position) const;
+  // Scrolls as little as needed to bring the position into sight.
+  void ensureVisible(Position position);
+
   int lineHeight() const { return lineHeight_; }
   qreal charWidth() const { return charWidth_; }
   // The first line in sight.
@@ -88,7 +100,9 @@ class DigitView : public QAbstractScrollArea {
   qreal columnX(std::int64_t column) const;
   void updateMetrics();
   void updateScrollBars();
-  void ensureCaretVisible();
+  std::int64_t lineStart(std::int64_t line) const;
+  void notifyCaretAndSelection(Position oldAnchor, Position oldCaret);
+  void notifyTextReplaced(QString oldText);
   void restartCaretBlink();
   void autoScroll();
   void setPrimarySelection();

@@ -1,8 +1,11 @@
 #include "ui/pie_gauge.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+
+#include "ui/accessibility.h"
 
 namespace ui {
 
@@ -12,8 +15,8 @@ const QColor kGroundColour(Qt::white);
 }  // namespace
 
 PieGauge::PieGauge(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::NoFocus);
+  installAccessibility();
 }
 
 void PieGauge::setProgress(int percent) {
@@ -22,16 +25,18 @@ void PieGauge::setProgress(int percent) {
   progress_ = percent;
   // The computation holds the event loop, so a queued update would only show at its end.
   repaint();
+  QAccessibleValueChangeEvent changed(this, progress_);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void PieGauge::paintEvent(QPaintEvent*) {
+  // Only the disc is painted: outside it the parent's ground shows through.
   QPainter painter(this);
-  painter.fillRect(rect(), kGroundColour);
   painter.setRenderHint(QPainter::Antialiasing);
 
   const QRectF ellipse = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   painter.setPen(QPen(kPieColour, 1));
-  painter.setBrush(Qt::NoBrush);
+  painter.setBrush(kGroundColour);
   painter.drawEllipse(ellipse);
 
   // Qt counts angles counter-clockwise from three o'clock in sixteenths of a degree.

@@ -5,9 +5,9 @@
 namespace ui {
 
 // A progress gauge drawn as a pie: a navy sector growing clockwise from twelve o'clock on a white
-// ground, the percentage centred on it. The value is clamped to 0..100 and kept until changed.
-// A change repaints the gauge at once, so it advances while the computation blocks the event
-// loop.
+// disc, the percentage centred on it; around the disc the parent shows. The value is clamped to
+// 0..100 and kept until changed. A change repaints the gauge at once, so it advances while the
+// computation blocks the event loop.
 class PieGauge : public QWidget {
   Q_OBJECT
 

@@ -239,6 +239,35 @@ class DigitViewTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text(), kTenPerLineText);
   }
 
+  void selectionBecomesThePrimarySelection_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("Strg+A") << QStringList{"Ctrl+A"} << kTenPerLineText;
+    QTest::newRow("Shift and arrows")
+        << QStringList{"Down", "Shift+Right", "Shift+Right"} << QStringLiteral("14");
+  }
+
+  // As in every text view on X11: what is selected can be pasted with the middle button.
+  void selectionBecomesThePrimarySelection() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, selected);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) QSKIP("this platform has no primary selection");
+    view->setLines(tenPerLine());
+    clipboard->setText(QStringLiteral("vorher"), QClipboard::Selection);
+    press(keys);
+    QCOMPARE(clipboard->text(QClipboard::Selection), selected);
+  }
+
+  void selectAllBecomesThePrimarySelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) QSKIP("this platform has no primary selection");
+    view->setLines(tenPerLine());
+    clipboard->setText(QStringLiteral("vorher"), QClipboard::Selection);
+    view->selectAll();
+    QCOMPARE(clipboard->text(QClipboard::Selection), kTenPerLineText);
+  }
+
   void selectionIsDrawn() {
     view->setLines(tenPerLine());
     const QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);

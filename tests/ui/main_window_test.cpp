@@ -9,8 +9,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -46,6 +50,11 @@ struct BoxSeen {
   bool closedByKey = false;
   QPoint centre;        // of the box's frame
   QPoint screenCentre;  // of the screen it opened on
+  int screenWidth = 0;
+  int width = 0;
+  int textWidth = 0;  // of the label that holds the text
+  int textLines = 0;
+  bool okHasIcon = false;
 };
 
 // Watches for the next modal message box, notes what it shows and closes it with `key`, as a
@@ -71,6 +80,13 @@ class ModalCloser : public QObject {
       for (QAbstractButton* button : box->buttons()) seen_.buttons << button->text();
       seen_.centre = box->frameGeometry().center();
       seen_.screenCentre = box->screen()->availableGeometry().center();
+      seen_.screenWidth = box->screen()->availableGeometry().width();
+      seen_.width = box->width();
+      if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        seen_.textWidth = label->width();
+        seen_.textLines = label->height() / label->fontMetrics().lineSpacing();
+      }
+      seen_.okHasIcon = !box->button(QMessageBox::Ok)->icon().isNull();
       QTest::keyClick(box, static_cast<Qt::Key>(key_));
       seen_.closedByKey = !box->isVisible();
       if (seen_.closedByKey) timer_.stop();
@@ -129,6 +145,8 @@ class MainWindowTest : public QObject {
   void chooseFromFieldMenu(QAction* item) {
     const QPoint at = form->Edit2->mapTo(form.get(), form->Edit2->rect().center());
     QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, at);
+    // The menu rolls open before it takes clicks.
+    (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 1000);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QVERIFY2(menu != nullptr, "no menu opened");
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
@@ -257,17 +275,126 @@ class MainWindowTest : public QObject {
     QCOMPARE(widget->font().bold(), bold);
   }
 
-  void labelTwoFitsItsWidth() {
-    const QFontMetrics metrics(form->Label2->font());
-    QVERIFY(metrics.horizontalAdvance(form->Label2->text()) <= form->Label2->width());
+  // The notice fits the design width with a few pixels free at either end.
+  void noticeKeepsAMarginAtBothEnds() {
+    const QRect bounds = form->Label2->geometry();
+    const QImage image = form->Panel1->grab(bounds).toImage();
+    int first = image.width();
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        if (image.pixelColor(x, y).lightness() < 96) {
+          first = std::min(first, x);
+          last = x;
+        }
+      }
+    }
+    QVERIFY2(
+        first >= 2 && last <= image.width() - 3 && last > first,
+        qPrintable(
+            QStringLiteral("ink from %1 to %2 of %3").arg(first).arg(last).arg(image.width())));
   }
 
-  void panelIsSilverAndLabelsTransparent() {
-    QCOMPARE(form->Panel1->palette().color(QPalette::Window), QColor(192, 192, 192));
+  void taskBarShowsTheApplicationTitle() {
+    QCOMPARE(form->windowIconText(), ui::applicationTitle());
+  }
+
+  void panelIsFilledAndLabelsTransparent() {
     QVERIFY(form->Panel1->autoFillBackground());
     QVERIFY(!form->Label1->autoFillBackground());
     QCOMPARE(form->Label1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     QCOMPARE(form->Label2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  }
+
+  // A desktop theme of its own: light text on dark grounds.
+  static QPalette darkTheme() {
+    QPalette dark;
+    const QColor ground(53, 53, 53);
+    const QColor field(42, 42, 42);
+    const QColor light(240, 240, 240);
+    for (const auto role : {QPalette::Window, QPalette::Button}) dark.setColor(role, ground);
+    dark.setColor(QPalette::Base, field);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      dark.setColor(role, light);
+    }
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    return dark;
+  }
+
+  void designColoursWhateverTheTheme_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("switchedWhileOpen");
+    QTest::newRow("the default theme") << false << false;
+    QTest::newRow("a dark theme at start") << true << false;
+    QTest::newRow("a dark theme switched on while the window is open") << true << true;
+  }
+
+  void designColoursWhateverTheTheme() {
+    QFETCH(bool, dark);
+    QFETCH(bool, switchedWhileOpen);
+    const QPalette theme = QApplication::palette();
+    if (dark && !switchedWhileOpen) QApplication::setPalette(darkTheme());
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    if (dark && switchedWhileOpen) {
+      QApplication::setPalette(darkTheme());
+      QCoreApplication::processEvents();
+    }
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(theme); });
+
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    const QColor silver(192, 192, 192);
+    const QColor navy(0, 0, 128);
+    struct Pair {
+      const char* control;
+      QPalette::ColorRole text;
+      QColor textColour;
+      QPalette::ColorRole ground;
+      QColor groundColour;
+    };
+    const Pair pairs[] = {
+        {"Panel1", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label1", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label2", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label3", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label4", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Label5", QPalette::WindowText, black, QPalette::Window, silver},
+        {"Edit1", QPalette::Text, black, QPalette::Base, white},
+        {"Edit2", QPalette::Text, black, QPalette::Base, white},
+        {"Edit3", QPalette::Text, black, QPalette::Base, white},
+        {"Edit1", QPalette::HighlightedText, white, QPalette::Highlight, navy},
+        {"Button1", QPalette::ButtonText, black, QPalette::Button, silver},
+        {"indat", QPalette::Text, black, QPalette::Base, white},
+        {"Memo1", QPalette::Text, black, QPalette::Base, white},
+        {"Memo1", QPalette::HighlightedText, white, QPalette::Highlight, navy},
+    };
+    for (const Pair& pair : pairs) {
+      auto* widget = form->findChild<QWidget*>(QLatin1String(pair.control));
+      QVERIFY(widget != nullptr);
+      for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        QCOMPARE(widget->palette().color(group, pair.text), pair.textColour);
+        QCOMPARE(widget->palette().color(group, pair.ground), pair.groundColour);
+      }
+    }
+    QCOMPARE(form->Memo1->viewport()->palette().color(QPalette::Base), white);
+
+    // As drawn: the title dark on silver, nothing lighter than the panel; the gauge's disc white.
+    const QImage title = form->Panel1->grab(form->Label1->geometry()).toImage();
+    int darkest = 255;
+    int lightest = 0;
+    for (int y = 0; y < title.height(); ++y) {
+      for (int x = 0; x < title.width(); ++x) {
+        darkest = std::min(darkest, title.pixelColor(x, y).lightness());
+        lightest = std::max(lightest, title.pixelColor(x, y).lightness());
+      }
+    }
+    QVERIFY2(darkest < 64 && lightest <= silver.lightness(),
+             qPrintable(QStringLiteral("lightness %1..%2").arg(darkest).arg(lightest)));
+    const QImage gauge = form->fort->grab().toImage();
+    QCOMPARE(gauge.pixelColor(gauge.width() / 2, gauge.height() / 2 + 9), white);
   }
 
   void focusStartsOnPlacesFieldAndTabsInDesignOrder() {
@@ -279,6 +406,78 @@ class MainWindowTest : public QObject {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }
+  }
+
+  void typingReplacesTheFocusedFieldsText_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("places field as the window opens") << QStringList{} << "Edit1";
+    QTest::newRow("digits per line field by Tab") << QStringList{"Tab", "Tab"} << "Edit2";
+    QTest::newRow("places field by Shift+Tab") << QStringList{"Tab", "Shift+Tab"} << "Edit1";
+  }
+
+  void typingReplacesTheFocusedFieldsText() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, field);
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    for (const QString& name : keys) {
+      const QKeyCombination key = QKeySequence::fromString(name)[0];
+      QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+    }
+    auto* edit = form->findChild<QLineEdit*>(field);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QTest::keyClicks(edit, QStringLiteral("1000"));
+    QCOMPARE(edit->text(), QStringLiteral("1000"));
+  }
+
+  void keysPressTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("repeats");  // auto-repeated presses of a held key
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 0;
+    QTest::newRow("Enter on the keypad")
+        << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 0;
+    QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << 0;
+    QTest::newRow("held Return presses once")
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 3;
+  }
+
+  void keysPressTheFocusedButton() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, repeats);
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Edit1->setText(QStringLiteral("60"));
+    QTest::keyClick(form->Edit1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->Button1);
+    QSignalSpy clicked(form->Button1, &QPushButton::clicked);
+    const auto keyCode = static_cast<Qt::Key>(key);
+    QTest::keyPress(form->Button1, keyCode, modifiers);
+    for (int i = 0; i < repeats; ++i) {
+      QKeyEvent held(QEvent::KeyPress, keyCode, modifiers, QString(), true);
+      QApplication::sendEvent(form->Button1, &held);
+    }
+    QTest::keyRelease(form->Button1, keyCode, modifiers);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(viewLines(*form->Memo1).value(1), QString::fromLatin1(sixty_places::kLine1));
+  }
+
+  // A dotted frame in the caption's colour, a few pixels inside the edge, while the button has
+  // the focus; none without it.
+  void focusedButtonShowsItsFrame() {
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    const auto framePixels = [this] {
+      const QImage image = form->Button1->grab().toImage();
+      const QColor ink = form->Button1->palette().color(QPalette::ButtonText);
+      int count = 0;
+      for (int x = 4; x < image.width() - 4; ++x) count += image.pixelColor(x, 4) == ink;
+      return count;
+    };
+    QCOMPARE(framePixels(), 0);
+    QTest::keyClick(form->Edit1, Qt::Key_Tab);
+    QVERIFY(form->Button1->hasFocus());
+    QVERIFY2(framePixels() >= (form->Button1->width() - 8) / 3,
+             qPrintable(QString::number(framePixels())));
   }
 
   void enterInAFieldComputesNothing() {
@@ -448,6 +647,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(seen.text,
              QStringLiteral("Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen "
                             "mindestens 2 Ziffern pro Zeile dargestellt werden."));
+    // Longer than half the headless screen is wide, so wrapped there.
+    QCOMPARE(seen.textWidth, seen.screenWidth / 2);
+    QVERIFY(seen.textLines >= 2);
+    QVERIFY(!seen.okHasIcon);
     QCOMPARE(viewLines(*form->Memo1), before);
     QCOMPARE(form->fort->progress(), 100);
   }
@@ -494,12 +697,54 @@ class MainWindowTest : public QObject {
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
     QVERIFY(centredOnScreen(seen));
     QCOMPARE(seen.text, text);
+    QVERIFY(!seen.okHasIcon);
+    // Room for the caption in a bold title font, with a window manager's buttons beside it.
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    QVERIFY(seen.width >= title.horizontalAdvance(seen.title) + 3 * title.height());
     // The window goes on as before.
     QCOMPARE(viewLines(*form->Memo1), before);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     form->indat->setChecked(false);
     compute(QStringLiteral("50"), QStringLiteral("60"));
     QCOMPARE(form->Memo1->lineCount(), 3);
+  }
+
+  void okButtonsCarryNoIconUnderAnyStyle_data() {
+    QTest::addColumn<QString>("perLine");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::newRow("the plain box") << "1" << QMessageBox::NoIcon;
+    QTest::newRow("the error box") << "abc" << QMessageBox::Critical;
+  }
+
+  // Some desktop styles put icons on dialog buttons; the boxes' OK keeps its plain caption.
+  void okButtonsCarryNoIconUnderAnyStyle() {
+    QFETCH(QString, perLine);
+    QFETCH(QMessageBox::Icon, icon);
+    class IconButtons : public QProxyStyle {
+     public:
+      using QProxyStyle::QProxyStyle;
+      int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                    QStyleHintReturn* data) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+      }
+    };
+    const QString styleName = QApplication::style()->name();
+    QApplication::setStyle(new IconButtons(QStyleFactory::create(styleName)));
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(styleName); });
+    QMessageBox plain(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
+    QVERIFY2(!plain.button(QMessageBox::Ok)->icon().isNull(), "the style puts no icons on buttons");
+
+    BoxSeen seen;
+    {
+      ModalCloser closer(seen);
+      compute(perLine, QStringLiteral("60"));
+    }
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.icon, icon);
+    QVERIFY(!seen.okHasIcon);
   }
 
   void gaugeRepaintsAtOnceUnderTheWaitCursor() {

@@ -8,17 +8,22 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "sixty_places.h"
 #include "ui/Unit1.h"
@@ -78,9 +83,10 @@ QLineEdit* fileNameField(QFileDialog* dialog) {
   return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
-// The ways a context menu is asked for: a right click, the menu key as the headless platform
-// delivers it (a plain key press), and the keyboard request the X11 platform makes of that key.
-enum class Opening { RightClick, MenuKey, KeyboardRequest };
+// The ways a context menu is asked for: a right click, the menu key as the X11 platform delivers
+// it (a key press, then a keyboard request), that request alone, and Shift+F10 (a plain key press,
+// as the headless platform delivers the menu key too).
+enum class Opening { RightClick, MenuKey, KeyboardRequest, ShiftF10 };
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
@@ -112,7 +118,11 @@ class MenusTest : public QObject {
     QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, at);
   }
 
-  QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+  // The menu that is open, once it has finished rolling open.
+  static QMenu* openMenu() {
+    (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 1000);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
 
   // Opens the control's menu by a right click and clicks the item in it.
   void choose(const QString& controlName, const QString& itemName) {
@@ -165,6 +175,8 @@ class MenusTest : public QObject {
  private slots:
   void init() {
     QVERIFY(folder.isValid());
+    // The save dialog starts in the folder the program started in.
+    QVERIFY(QDir::setCurrent(folder.path()));
     form = std::make_unique<TForm1>();
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -315,18 +327,21 @@ class MenusTest : public QObject {
     QTest::addColumn<Opening>("how");
     QTest::addColumn<QString>("menuName");
 
-    const std::pair<const char*, const char*> menus[] = {
-        {"Memo1", "PopupMenu1"}, {"Edit2", "PopupMenu2"}, {"Edit3", "PopupMenu3"}};
+    const std::pair<const char*, const char*> menus[] = {{"Memo1", "PopupMenu1"},
+                                                         {"Edit2", "PopupMenu2"},
+                                                         {"Edit3", "PopupMenu3"},
+                                                         {"Edit1", "qt_edit_menu"}};
     for (const auto& [controlName, menuName] : menus) {
       QTest::addRow("%s right click", controlName)
           << controlName << Opening::RightClick << menuName;
       QTest::addRow("%s menu key", controlName) << controlName << Opening::MenuKey << menuName;
       QTest::addRow("%s keyboard request", controlName)
           << controlName << Opening::KeyboardRequest << menuName;
+      QTest::addRow("%s Shift+F10", controlName) << controlName << Opening::ShiftF10 << menuName;
     }
   }
 
-  // The program's menu opens at the mouse, or from the keyboard at the control's top-left corner.
+  // A control's menu opens at the mouse, or from the keyboard at the control's top-left corner.
   void contextMenus() {
     QFETCH(QString, controlName);
     QFETCH(Opening, how);
@@ -339,10 +354,11 @@ class MenusTest : public QObject {
       rightClick(widget);
       QWidget* target = clickTarget(widget);
       expectedAt = target->mapToGlobal(target->rect().center());
-    } else if (how == Opening::MenuKey) {
-      QTest::keyClick(widget, Qt::Key_Menu);
+    } else if (how == Opening::ShiftF10) {
+      QTest::keyClick(widget, Qt::Key_F10, Qt::ShiftModifier);
     } else {
-      // What the X11 platform sends for the menu key: a request at the middle of the control.
+      if (how == Opening::MenuKey) QTest::keyClick(widget, Qt::Key_Menu);
+      // What the X11 platform makes of the menu key: a request at the middle of the control.
       const QPoint middle = widget->rect().center();
       QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, widget->mapToGlobal(middle));
       QApplication::sendEvent(widget, &request);
@@ -351,6 +367,81 @@ class MenusTest : public QObject {
     QVERIFY2(menu != nullptr, "no menu opened");
     QCOMPARE(menu->objectName(), menuName);
     QCOMPARE(menu->pos(), expectedAt);
+    menu->close();
+    // One request, one menu: none is left open or opening behind the one just closed.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMenu*>(window) != nullptr) QVERIFY(window->isHidden());
+    }
+  }
+
+  void menuAnimations_data() {
+    QTest::addColumn<QString>("controlName");
+    QTest::addColumn<bool>("rolls");
+    QTest::newRow("PopupMenu1 rolls") << "Memo1" << true;
+    QTest::newRow("PopupMenu2 rolls") << "Edit2" << true;
+    QTest::newRow("PopupMenu3 opens with the default") << "Edit3" << false;
+    QTest::newRow("the edit menu opens with the default") << "Edit1" << false;
+  }
+
+  // PopupMenu1 and PopupMenu2 unroll from their top-left corner to the right and downwards; the
+  // others open as the application's effect settings say (here, as headless, without effect), and
+  // those settings are the same after any opening as before.
+  void menuAnimations() {
+    QFETCH(QString, controlName);
+    QFETCH(bool, rolls);
+    const std::vector<Qt::UIEffect> effects = {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu};
+    const auto effectSettings = [&] {
+      QList<bool> settings;
+      for (const Qt::UIEffect effect : effects) settings << QApplication::isEffectEnabled(effect);
+      return settings;
+    };
+    const QList<bool> before = effectSettings();
+
+    rightClick(control(controlName));
+    const auto roll = [] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QRollEffect") == 0 && widget->isVisible()) {
+          return widget;
+        }
+      }
+      return static_cast<QWidget*>(nullptr);
+    };
+    QWidget* rolling = roll();
+    QCOMPARE(effectSettings(), before);
+    if (!rolls) {
+      QVERIFY(rolling == nullptr);
+      QVERIFY(QApplication::activePopupWidget() != nullptr);
+      QApplication::activePopupWidget()->close();
+      return;
+    }
+    QVERIFY2(rolling != nullptr, "no roll effect");
+    // Watched until the menu is open: the corner stays, width and height only grow.
+    std::vector<QRect> frames{rolling->geometry()};
+    QPointer<QWidget> alive(rolling);
+    while (alive && QApplication::activePopupWidget() == nullptr && frames.size() < 10000) {
+      QTest::qWait(1);
+      if (alive) frames.push_back(alive->geometry());
+    }
+    QMenu* menu = openMenu();
+    QVERIFY2(menu != nullptr, "no menu opened");
+    const QRect full = menu->geometry();
+    QVERIFY(frames.front().width() < full.width() && frames.front().height() < full.height());
+    // Before it is first shown the effect's window has no size, and the headless platform then
+    // gives it a frame of its own.
+    std::erase_if(frames, [](const QRect& frame) { return frame.isEmpty(); });
+    QVERIFY(!frames.empty());
+    QVERIFY((frames.front().topLeft() - full.topLeft()).manhattanLength() <= 4);
+    bool between = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      QCOMPARE(frames[i].topLeft(), frames.front().topLeft());
+      if (i > 0) {
+        QVERIFY(frames[i].width() >= frames[i - 1].width());
+        QVERIFY(frames[i].height() >= frames[i - 1].height());
+      }
+      between = between || (frames[i].width() < full.width() * 3 / 4 &&
+                            frames[i].height() < full.height() * 3 / 4);
+    }
+    QVERIFY2(between, "the menu did not grow in both directions");
     menu->close();
   }
 
@@ -471,7 +562,6 @@ class MenusTest : public QObject {
     QFile existing(folder.filePath(QStringLiteral("alt.txt")));
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.close();
-    form->SaveDialog1->setDirectory(folder.path());
 
     QString title;
     QString initialName;
@@ -500,46 +590,133 @@ class MenusTest : public QObject {
     QCOMPARE(form->indat->isChecked(), toFile);
   }
 
-  // The dialog reopens at the last confirmed full name, whatever Edit3 says or a cancelled visit
-  // did.
+  void saveDialogReopensAtLastConfirmed_data() {
+    // Each visit: "+name" confirms the name typed (a full path when it starts with "{other}"),
+    // "-name" goes to the other folder, types the name and cancels. {other} is a second folder.
+    QTest::addColumn<QStringList>("visits");
+    QTest::addColumn<QString>("edit3");  // after the visits
+    QTest::addColumn<QString>("reopenedIn");
+    QTest::addColumn<QString>("reopenedName");
+    // clang-format off
+    QTest::newRow("a first cancel keeps Pi.txt where the program started")
+        << QStringList{"-verworfen.txt"} << "" << "{start}" << "Pi.txt";
+    QTest::newRow("a cancel keeps the last confirmed name")
+        << QStringList{"+gewaehlt.txt", "-verworfen.txt"} << "{start}/gewaehlt.txt"
+        << "{start}" << "gewaehlt.txt";
+    QTest::newRow("a typed full path without suffix: its folder, the name with .txt")
+        << QStringList{"+{other}/neu"} << "{other}/neu.txt" << "{other}" << "neu.txt";
+    QTest::newRow("a bare name after a typed full path lands in that path's folder")
+        << QStringList{"+{other}/clip1.txt", "+foo.dat"} << "{other}/foo.dat" << "{other}"
+        << "foo.dat";
+    // clang-format on
+  }
+
+  // The dialog reopens at the last confirmed full name, its folder and its name with the suffix,
+  // whatever Edit3 says, a cancelled visit did, or a full path typed into the name field.
   void saveDialogReopensAtLastConfirmed() {
+    QFETCH(QStringList, visits);
+    QFETCH(QString, edit3);
+    QFETCH(QString, reopenedIn);
+    QFETCH(QString, reopenedName);
     QTemporaryDir other;
-    form->SaveDialog1->setDirectory(folder.path());
-    {
-      ModalAnswer answer(
-          [](QWidget* modal) { return saveAs(modal, QStringLiteral("gewaehlt.txt")); });
-      form->Dateiauswhlen1Click(nullptr);
-    }
-    QCOMPARE(form->Edit3->text(), folder.filePath(QStringLiteral("gewaehlt.txt")));
-    {
-      // Wander off to another folder, then cancel.
+    const auto place = [&](QString text) {
+      return text.replace(QStringLiteral("{other}"), other.path())
+          .replace(QStringLiteral("{start}"), folder.path());
+    };
+    for (const QString& visit : visits) {
+      const QString name = place(visit.mid(1));
+      const bool confirm = visit.startsWith(u'+');
       ModalAnswer answer([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (dialog == nullptr) return false;
+        if (confirm) return saveAs(dialog, name);
         dialog->setDirectory(other.path());
-        fileNameField(dialog)->setText(QStringLiteral("verworfen.txt"));
+        fileNameField(dialog)->setText(name);
         dialog->reject();
         return true;
       });
       form->Dateiauswhlen1Click(nullptr);
+      QVERIFY(answer.answered());
     }
+    QCOMPARE(form->Edit3->text(), place(edit3));
+
     form->Edit3->setText(other.filePath(QStringLiteral("getippt.txt")));
-    QString reopenedFolder;
-    QString reopenedName;
-    {
-      ModalAnswer answer([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (dialog == nullptr) return false;
-        reopenedFolder = dialog->directory().absolutePath();
-        reopenedName = fileNameField(dialog)->text();
+    QString folderShown;
+    QString nameShown;
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr) return false;
+      folderShown = dialog->directory().absolutePath();
+      nameShown = fileNameField(dialog)->text();
+      dialog->reject();
+      return true;
+    });
+    form->Dateiauswhlen1Click(nullptr);
+    QCOMPARE(folderShown, QDir(place(reopenedIn)).absolutePath());
+    QCOMPARE(nameShown, reopenedName);
+    QCOMPARE(form->Edit3->text(), other.filePath(QStringLiteral("getippt.txt")));
+  }
+
+  // Sizes and dates in German whatever the machine's locale (the test runs in an English one),
+  // and every column of the list in sight as the dialog opens.
+  void saveDialogListsInGermanWithEveryColumn() {
+    QVERIFY2(QLocale::system().language() != QLocale::German, "the test needs another locale");
+    QFile file(folder.filePath(QStringLiteral("gross.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1500, '3'));
+    file.close();
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString size = german.formattedDataSize(1500);
+    const QString date = german.toString(QFileInfo(file).lastModified(), QLocale::ShortFormat);
+
+    QString sizeShown;
+    QString dateShown;
+    int columnsWidth = 0;
+    int room = 0;
+    int polls = 0;
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr) return false;
+      auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      if (list == nullptr) return false;
+      const QModelIndexList found =
+          list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                               QStringLiteral("gross.txt"), 1, Qt::MatchExactly);
+      // The folder is read in the background; ask again until it is there, a few seconds at most.
+      if (found.isEmpty() && ++polls < 1000) return false;
+      if (found.isEmpty()) {
         dialog->reject();
         return true;
-      });
+      }
+      sizeShown = found.front().siblingAtColumn(1).data().toString();
+      dateShown = found.front().siblingAtColumn(3).data().toString();
+      columnsWidth = list->header()->length();
+      room = list->viewport()->width();
+      dialog->reject();
+      return true;
+    });
+    form->Dateiauswhlen1Click(nullptr);
+    QVERIFY(answer.answered());
+    QCOMPARE(sizeShown, size);
+    QCOMPARE(dateShown, date);
+    QVERIFY2(columnsWidth <= room,
+             qPrintable(QStringLiteral("%1 > %2").arg(columnsWidth).arg(room)));
+  }
+
+  // Qt's dialog would keep its folders and column widths in the user's settings for the next
+  // start; the program keeps nothing.
+  void saveDialogLeavesNoSettings() {
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty()) QSKIP("needs XDG_CONFIG_HOME set for the test");
+    QDir(config).removeRecursively();
+    QVERIFY(QDir().mkpath(config));
+    {
+      ModalAnswer answer([](QWidget* modal) { return saveAs(modal, QStringLiteral("x.txt")); });
       form->Dateiauswhlen1Click(nullptr);
+      QVERIFY(answer.answered());
     }
-    QCOMPARE(reopenedFolder, QDir(folder.path()).absolutePath());
-    QCOMPARE(reopenedName, QStringLiteral("gewaehlt.txt"));
-    QCOMPARE(form->Edit3->text(), other.filePath(QStringLiteral("getippt.txt")));
+    form.reset();
+    QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
   }
 
   void lineMode_data() {

@@ -10,6 +10,7 @@ namespace {
 
 const QColor kNavy(0, 0, 128);
 const QColor kWhite(255, 255, 255);
+const QColor kSilver(192, 192, 192);
 
 // The colour at the given clock angle (degrees clockwise from twelve o'clock), away from the
 // percentage in the middle.
@@ -46,10 +47,35 @@ class PieGaugeTest : public QObject {
     gauge.resize(87, 87);
     gauge.setProgress(percent);
     const QImage image = gauge.grab().toImage();
-    QCOMPARE(image.pixelColor(0, 0), kWhite);
     for (int i = 0; i < 4; ++i) {
       QCOMPARE(at(image, 45 + 90 * i), navy[i] ? kNavy : kWhite);
     }
+  }
+
+  void cornersShowTheParent_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("flat pie") << QSize(57, 25);
+    QTest::newRow("round pie") << QSize(87, 87);
+  }
+
+  // Outside the disc the parent's colour, inside it the white ground.
+  void cornersShowTheParent() {
+    QFETCH(QSize, size);
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette colours = parent.palette();
+    colours.setColor(QPalette::Window, kSilver);
+    parent.setPalette(colours);
+    parent.resize(size + QSize(20, 20));
+    auto* gauge = new ui::PieGauge(&parent);
+    gauge->setGeometry(QRect(QPoint(10, 10), size));
+    const QImage image = parent.grab().toImage();
+    const QRect bounds = gauge->geometry();
+    for (const QPoint corner :
+         {bounds.topLeft(), bounds.topRight(), bounds.bottomLeft(), bounds.bottomRight()}) {
+      QCOMPARE(image.pixelColor(corner), kSilver);
+    }
+    QCOMPARE(image.pixelColor(bounds.center() + QPoint(0, size.height() / 3)), kWhite);
   }
 
   void rangeIsZeroToHundred_data() {

@@ -286,6 +286,8 @@ void WindowMonkeyTest::thousandRandomActionsLeaveAWorkingWindow() {
         QWidget* target = targets[random() % std::size(targets)];
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Menu);
+        // Two of the menus roll open before they take keys.
+        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 1000);
         QWidget* popup = QApplication::activePopupWidget();
         const Qt::Key keys[] = {Qt::Key_5, Qt::Key_3, Qt::Key_N, Qt::Key_A,
                                 Qt::Key_K, Qt::Key_D, Qt::Key_Z, Qt::Key_Escape};

@@ -1,0 +1,101 @@
+// Many runs of a million places in one window, as a long session makes them: the window's
+// resident memory stays near what it holds after the first run. The figures come from the
+// process itself (/proc/self/status) and are printed with the result.
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+
+#include "ui/Unit1.h"
+#include "ui/application.h"
+#include "ui/digit_view.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PI_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PI_UNDER_ASAN 1
+#endif
+#endif
+
+#ifdef PI_UNDER_ASAN
+// Declared here because GCC ships the sanitizer run time without this header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+// A field of /proc/self/status in kilobytes (VmRSS: resident now, VmHWM: the peak).
+qint64 statusKilobytes(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray prefix = QByteArray(field) + ':';
+  for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+    if (line.startsWith(prefix))
+      return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+}  // namespace
+
+class WindowMemoryTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QVERIFY(ui::setUpApplication(*qApp)); }
+
+  void fiftyRunsOfAMillionPlacesStayNearTheFirst() {
+#ifdef PI_UNDER_ASAN
+    // The sanitizer holds freed blocks back, so resident memory says nothing here; a few runs
+    // show that the window's path keeps nothing of a run but the digits it shows.
+    constexpr int kRuns = 3;
+#else
+    constexpr int kRuns = 50;
+#endif
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Edit1->setText(QStringLiteral("1000000"));
+    qint64 afterFirst = 0;
+    qint64 largest = 0;
+    qint64 heapAfterFirst = 0;
+    qint64 heapLargest = 0;
+    for (int run = 1; run <= kRuns; ++run) {
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      QCOMPARE(form.Memo1->lineCount(), 20'001);
+      const qint64 resident = statusKilobytes("VmRSS");
+      QVERIFY(resident > 0);
+      if (run == 1) afterFirst = resident;
+      largest = std::max(largest, resident);
+#ifdef PI_UNDER_ASAN
+      const auto heap = static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
+      if (run == 1) heapAfterFirst = heap;
+      heapLargest = std::max(heapLargest, heap);
+#endif
+    }
+    const qint64 afterLast = statusKilobytes("VmRSS");
+    qInfo(
+        "resident after run 1: %lld kB, after run %d: %lld kB (%.2f times), largest after a "
+        "run: %lld kB, peak during the runs: %lld kB",
+        afterFirst, kRuns, afterLast,
+        static_cast<double>(afterLast) / static_cast<double>(afterFirst), largest,
+        statusKilobytes("VmHWM"));
+#ifdef PI_UNDER_ASAN
+    qInfo("heap after run 1: %lld bytes, largest after a later run: %lld bytes", heapAfterFirst,
+          heapLargest);
+    QVERIFY(heapLargest - heapAfterFirst < 1 << 20);
+#else
+    Q_UNUSED(heapAfterFirst);
+    Q_UNUSED(heapLargest);
+    QVERIFY2(afterLast * 5 <= afterFirst * 6,
+             "resident memory grew beyond 1.2 times the first run's");
+#endif
+  }
+};
+
+QTEST_MAIN(WindowMemoryTest)
+#include "window_memory_test.moc"
