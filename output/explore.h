@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,10 @@ std::optional<std::int64_t> findFrom(std::string_view digits, std::string_view p
 
 // Every place at which `pattern` starts, overlapping ones included, ascending.
 std::vector<std::int64_t> findAll(std::string_view digits, std::string_view pattern);
+
+// A count as the program writes numbers, in groups of three digits divided by spaces:
+// "1 000 000", "12 345", "762".
+std::string groupThousands(std::int64_t n);
 
 // How often each digit occurs among the decimals, and Pearson's chi-square statistic against
 // equal counts (9 degrees of freedom): about 9 on average for random digits, far more for

@@ -14,6 +14,7 @@
 
 #include "Unit1.h"
 #include "compute/field_commands.h"
+#include "ui/digit_explorer.h"
 #include "ui/digit_view.h"
 #include "ui/double_click_edit.h"
 
@@ -109,6 +110,7 @@ void TForm1::createMenus() {
   connect(AllesMarkieren1, &QAction::triggered, this,
           [this] { AllesMarkieren1Click(AllesMarkieren1); });
   connect(Kopieren1, &QAction::triggered, this, [this] { Kopieren1Click(Kopieren1); });
+  explorer = new ui::DigitExplorer(Memo1, PopupMenu1, this);
   attachMenu(Memo1, PopupMenu1);
 
   PopupMenu2 = new QMenu(this);
