@@ -57,6 +57,37 @@ void Layout::appendLine(std::int64_t i, std::string& out) const {
   }
 }
 
+Layout::Position Layout::positionOf(std::int64_t place) const {
+  if (place < 0 || place > places()) throw std::out_of_range("layout place out of range");
+  if (place == 0) return {0, 0};
+  const std::int64_t line = (place - 1) / perLine_ + 1;
+  const std::int64_t first = (line - 1) * perLine_ + 1;
+  // One space before every decimal after the line's first that opens a group.
+  const std::int64_t spaces = (place - 1) / groupSize_ - (first - 1) / groupSize_;
+  return {line, place - first + spaces};
+}
+
+std::optional<std::int64_t> Layout::placeAt(std::int64_t line, std::int64_t column) const {
+  if (line < 0 || line >= lineCount() || column < 0) return std::nullopt;
+  if (line == 0) return column == 0 ? std::optional<std::int64_t>(0) : std::nullopt;
+  const std::int64_t first = (line - 1) * perLine_ + 1;
+  const std::int64_t last = std::min(first + (perLine_ - 1), places());
+  // The columns of the line's decimals rise with the place: the last place at or before the
+  // column, then whether it stands exactly there.
+  std::int64_t low = first, high = last;
+  if (positionOf(low).column > column) return std::nullopt;
+  while (low < high) {
+    const std::int64_t mid = low + (high - low + 1) / 2;
+    if (positionOf(mid).column <= column) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  if (positionOf(low).column != column) return std::nullopt;
+  return low;
+}
+
 std::string Layout::line(std::int64_t i) const {
   std::string text;
   appendLine(i, text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,17 @@ class Layout {
   void appendLine(std::int64_t i, std::string& out) const;
   std::string line(std::int64_t i) const;
   std::int64_t lineLength(std::int64_t i) const;
+
+  // Where place p (0 for the "3", 1 for the first decimal, up to places()) stands in the lines:
+  // its line and the column of its character in that line's text.
+  struct Position {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+  };
+  Position positionOf(std::int64_t place) const;
+  // The place whose character stands at that line and column, if a digit stands there (not for
+  // the point, a group space or beyond the line's end).
+  std::optional<std::int64_t> placeAt(std::int64_t line, std::int64_t column) const;
 
  private:
   std::string digits_;

@@ -33,6 +33,7 @@ class QMenu;
 class QPushButton;
 
 namespace ui {
+class DigitExplorer;
 class DigitView;
 class DoubleClickEdit;
 class PieGauge;
@@ -75,6 +76,8 @@ class TForm1 : public QWidget, private compute::Host {
   QAction* Zeilenumbruch1 = nullptr;
   QAction* keinZeilenumbruch1 = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
+  // Find, go to a place and the statistics, at the end of PopupMenu1.
+  ui::DigitExplorer* explorer = nullptr;
 
   // Event handlers. Sender is the object that raised the event (may be nullptr).
   void Button1Click(QObject* Sender);

@@ -17,6 +17,7 @@
 
 #include "Unit1.h"
 #include "compute/field_commands.h"
+#include "ui/digit_explorer.h"
 #include "ui/digit_view.h"
 #include "ui/double_click_edit.h"
 #include "ui/save_dialog.h"
@@ -177,6 +178,7 @@ void TForm1::createMenus() {
   connect(AllesMarkieren1, &QAction::triggered, this,
           [this] { AllesMarkieren1Click(AllesMarkieren1); });
   connect(Kopieren1, &QAction::triggered, this, [this] { Kopieren1Click(Kopieren1); });
+  explorer = new ui::DigitExplorer(Memo1, PopupMenu1, this);
   attachMenu(Memo1, PopupMenu1, Animation::Rolled);
 
   PopupMenu2 = new QMenu(this);

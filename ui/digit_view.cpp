@@ -4,17 +4,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
 #include <utility>
 
+#include "output/explore.h"
 #include "ui/accessibility.h"
 
 namespace ui {
@@ -385,6 +388,29 @@ bool DigitView::event(QEvent* event) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
   return handled;
+}
+
+// Hovering over a digit tells its place, counted from the first decimal.
+bool DigitView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    std::optional<std::int64_t> place;
+    if (layout_) {
+      const Position at = characterAt(help->pos());
+      if (at.column < lineLength(at.line)) place = layout_->placeAt(at.line, at.column);
+    }
+    if (place && *place >= 1) {
+      QToolTip::showText(
+          help->globalPos(),
+          QStringLiteral("Stelle %1").arg(QString::fromStdString(output::groupThousands(*place))),
+          viewport());
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
 }
 
 void DigitView::paintEvent(QPaintEvent*) {

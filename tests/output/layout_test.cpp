@@ -118,6 +118,46 @@ TEST(Layout, AgreesWithTheRuleOnATableOfShapes) {
   }
 }
 
+// Every character of the naive lines: a digit is the next place in reading order, and the layout
+// must put that place there and find it there again; anything else is no place at all.
+TEST(Layout, PlacesAndPositionsAgreeWithTheRule) {
+  std::string digits = "3";
+  for (int i = 0; i < 131; ++i) digits += static_cast<char>('0' + (i * 7 + i / 10) % 10);
+  const long shapes[][2] = {{2, 1},  {2, 3},   {7, 3},  {10, 5},  {12, 5},        {50, 5},
+                            {51, 3}, {131, 5}, {5, 50}, {13, 13}, {2147483647, 5}};
+  for (const std::size_t places :
+       {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{50}, std::size_t{131}}) {
+    const std::string d = digits.substr(0, places + 1);
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE("places " + std::to_string(places) + ", per line " + std::to_string(shape[0]) +
+                   ", groups of " + std::to_string(shape[1]));
+      const output::Layout layout(d, shape[0], shape[1]);
+      const std::vector<std::string> lines = naiveLayout(d, shape[0], shape[1]);
+      std::int64_t next = 0;
+      for (std::size_t line = 0; line < lines.size(); ++line) {
+        const auto l = static_cast<std::int64_t>(line);
+        for (std::size_t column = 0; column <= lines[line].size(); ++column) {
+          const auto c = static_cast<std::int64_t>(column);
+          const bool digit = column < lines[line].size() && lines[line][column] >= '0' &&
+                             lines[line][column] <= '9';
+          if (!digit) {
+            EXPECT_EQ(layout.placeAt(l, c), std::nullopt) << line << ":" << column;
+            continue;
+          }
+          const output::Layout::Position at = layout.positionOf(next);
+          EXPECT_EQ(at.line, l) << "place " << next;
+          EXPECT_EQ(at.column, c) << "place " << next;
+          EXPECT_EQ(layout.placeAt(l, c), next) << line << ":" << column;
+          ++next;
+        }
+      }
+      EXPECT_EQ(next, static_cast<std::int64_t>(places) + 1);
+      EXPECT_EQ(layout.placeAt(static_cast<std::int64_t>(lines.size()), 0), std::nullopt);
+      EXPECT_THROW(layout.positionOf(static_cast<std::int64_t>(places) + 1), std::out_of_range);
+    }
+  }
+}
+
 TEST(Layout, AppendLineAddsToWhatIsThere) {
   const output::Layout layout(kPi60, 50, 5);
   std::string text = "x";

@@ -1,0 +1,59 @@
+#include "output/explore.h"
+
+#include <algorithm>
+
+namespace output {
+
+bool isSearchPattern(std::string_view text) {
+  return !text.empty() && text.size() <= kMaxPatternLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::int64_t> findFrom(std::string_view digits, std::string_view pattern,
+                                     std::int64_t from) {
+  if (pattern.empty() || digits.empty()) return std::nullopt;
+  // Place p is index p of the digits, the "3" being index 0, which no search may match.
+  const auto start = static_cast<std::size_t>(std::max<std::int64_t>(from, 1));
+  if (start >= digits.size()) return std::nullopt;
+  const std::size_t at = digits.find(pattern, start);
+  if (at == std::string_view::npos) return std::nullopt;
+  return static_cast<std::int64_t>(at);
+}
+
+std::vector<std::int64_t> findAll(std::string_view digits, std::string_view pattern) {
+  std::vector<std::int64_t> places;
+  for (auto at = findFrom(digits, pattern); at; at = findFrom(digits, pattern, *at + 1)) {
+    places.push_back(*at);
+  }
+  return places;
+}
+
+std::string groupThousands(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+DigitCounts countDigits(std::string_view digits) {
+  DigitCounts result;
+  if (digits.empty()) return result;
+  for (std::size_t i = 1; i < digits.size(); ++i) {
+    const char c = digits[i];
+    if (c >= '0' && c <= '9') ++result.counts[static_cast<std::size_t>(c - '0')];
+  }
+  result.places = static_cast<std::int64_t>(digits.size()) - 1;
+  if (result.places > 0) {
+    const double expected = static_cast<double>(result.places) / 10.0;
+    for (std::int64_t count : result.counts) {
+      const double d = static_cast<double>(count) - expected;
+      result.chiSquare += d * d / expected;
+    }
+  }
+  return result;
+}
+
+}  // namespace output

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace output {
+
+// What people look for in the decimals of a run. Places count the decimals from 1 (place 1 is
+// the first decimal after "3."); `digits` is "3" followed by the decimals, as a run gives them.
+
+// The longest digit string a search takes.
+inline constexpr std::size_t kMaxPatternLength = 100;
+
+// Whether `text` is a digit string a search takes: 1 to kMaxPatternLength digits 0-9.
+bool isSearchPattern(std::string_view text);
+
+// The first place >= from at which `pattern` starts among the decimals, if any.
+std::optional<std::int64_t> findFrom(std::string_view digits, std::string_view pattern,
+                                     std::int64_t from = 1);
+
+// Every place at which `pattern` starts, overlapping ones included, ascending.
+std::vector<std::int64_t> findAll(std::string_view digits, std::string_view pattern);
+
+// A count as the program writes numbers, in groups of three digits divided by spaces:
+// "1 000 000", "12 345", "762".
+std::string groupThousands(std::int64_t n);
+
+// How often each digit occurs among the decimals, and Pearson's chi-square statistic against
+// equal counts (9 degrees of freedom): about 9 on average for random digits, far more for
+// digits that favour some.
+struct DigitCounts {
+  std::array<std::int64_t, 10> counts{};
+  std::int64_t places = 0;
+  double chiSquare = 0;
+  static constexpr int kDegreesOfFreedom = 9;
+};
+DigitCounts countDigits(std::string_view digits);
+
+}  // namespace output

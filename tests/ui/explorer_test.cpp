@@ -1,0 +1,228 @@
+// Finding digit strings, going to a place, the place under the mouse and the statistics, in the
+// real window offscreen: the items of the view's menu, their shortcuts and dialogs.
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QHelpEvent>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <functional>
+#include <memory>
+
+#include "ui/Unit1.h"
+#include "ui/application.h"
+#include "ui/digit_explorer.h"
+#include "ui/digit_view.h"
+
+namespace {
+
+// Answers the next modal window once it is open, from a timer inside its event loop.
+class ModalAnswer {
+ public:
+  explicit ModalAnswer(std::function<bool(QWidget*)> answer) : answer_(std::move(answer)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal != nullptr && answer_(modal)) timer_.stop();
+    });
+    timer_.start(5);
+  }
+
+ private:
+  std::function<bool(QWidget*)> answer_;
+  QTimer timer_;
+};
+
+QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
+
+}  // namespace
+
+class ExplorerTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TForm1> form;
+
+  void compute(const QString& places, const QString& perLine) {
+    form->Edit2->setText(perLine);
+    form->Edit1->setText(places);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+  }
+
+  QDialog* find(const QString& pattern) {
+    form->Memo1->setFocus();
+    QTest::keyClick(form->Memo1, Qt::Key_F, Qt::ControlModifier);
+    QDialog* dialog = form->explorer->findDialog();
+    if (dialog == nullptr) return nullptr;
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("Pattern"));
+    field->clear();
+    QTest::keyClicks(field, pattern);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Find")), Qt::LeftButton);
+    return dialog;
+  }
+
+  QString result() {
+    return form->explorer->findDialog()->findChild<QLabel*>(QStringLiteral("Result"))->text();
+  }
+
+ private slots:
+  void init() {
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  }
+  void cleanup() { form.reset(); }
+
+  void theMenuHasTheItemsAfterASeparator() {
+    const QList<QAction*> items = form->PopupMenu1->actions();
+    QVERIFY(items.size() >= 8);
+    QVERIFY(items[3]->isSeparator());
+    QCOMPARE(items[4]->text(), QStringLiteral("&Suchen..."));
+    QCOMPARE(items[4]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(items[5]->text(), QStringLiteral("&Weitersuchen"));
+    QCOMPARE(items[5]->shortcut(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(items[6]->text(), QStringLiteral("&Gehe zu Stelle..."));
+    QCOMPARE(items[6]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    QCOMPARE(items[7]->text(), QStringLiteral("S&tatistik..."));
+  }
+
+  void aHitIsSelectedAcrossGroupsAndLines_data() {
+    QTest::addColumn<QString>("places");
+    QTest::addColumn<QString>("perLine");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the six 9s from place 762, over a group space")
+        << "1000"
+        << "50"
+        << "999999"
+        << "9999 99"
+        << "gefunden an Stelle 762 (1-mal in den ersten 1 000 Nachkommastellen)";
+    QTest::newRow("over a line break") << "60"
+                                       << "10"
+                                       << "3589"
+                                       << "35\r\n89"
+                                       << "gefunden an Stelle 9 (1-mal in den ersten 60 "
+                                          "Nachkommastellen)";
+    QTest::newRow("at place 1") << "60"
+                                << "50"
+                                << "14159"
+                                << "14159"
+                                << "gefunden an Stelle 1 (1-mal in den ersten 60 "
+                                   "Nachkommastellen)";
+    QTest::newRow("at the last place") << "60"
+                                       << "50"
+                                       << "4944"
+                                       << "4944"
+                                       << "gefunden an Stelle 57 (1-mal in den ersten 60 "
+                                          "Nachkommastellen)";
+  }
+  void aHitIsSelectedAcrossGroupsAndLines() {
+    QFETCH(QString, places);
+    QFETCH(QString, perLine);
+    QFETCH(QString, pattern);
+    QFETCH(QString, selected);
+    QFETCH(QString, said);
+    compute(places, perLine);
+    QVERIFY(find(pattern) != nullptr);
+    QCOMPARE(result(), said);
+    QCOMPARE(form->Memo1->selectedText(), selected);
+  }
+
+  void aMissSaysSoAndKeepsTheSelection() {
+    compute(QStringLiteral("766"), QStringLiteral("50"));
+    form->Memo1->selectAll();
+    find(QStringLiteral("999999"));  // would end at place 767
+    QCOMPARE(result(), QStringLiteral("nicht in den ersten 766 Nachkommastellen"));
+    QVERIFY(form->Memo1->hasSelection());
+  }
+
+  void theFieldTakesDigitsOnly() {
+    compute(QStringLiteral("60"), QStringLiteral("50"));
+    find(QStringLiteral("1a4-1 5"));
+    QCOMPARE(form->explorer->findDialog()->findChild<QLineEdit*>(QStringLiteral("Pattern"))->text(),
+             QStringLiteral("1415"));
+    QCOMPARE(result().left(22), QStringLiteral("gefunden an Stelle 1 ("));
+  }
+
+  void findNextGoesFromHitToHit() {
+    compute(QStringLiteral("1000"), QStringLiteral("50"));
+    find(QStringLiteral("99"));
+    QCOMPARE(result(), QStringLiteral("gefunden an Stelle 44 (11-mal in den ersten 1 000 "
+                                      "Nachkommastellen)"));
+    // The places of "99" in the first thousand decimals, overlapping ones included.
+    for (const char* place : {"79", "459", "705", "747", "762", "763"}) {
+      form->Memo1->setFocus();
+      QTest::keyClick(form->Memo1, Qt::Key_F3);
+      QCOMPARE(result(), QStringLiteral("gefunden an Stelle %1").arg(QLatin1String(place)));
+      QCOMPARE(withoutSpaces(form->Memo1->selectedText()).remove(QStringLiteral("\r\n")),
+               QStringLiteral("99"));
+    }
+  }
+
+  void goToAPlaceSelectsThatDecimal() {
+    compute(QStringLiteral("1000"), QStringLiteral("50"));
+    ModalAnswer answer([](QWidget* modal) {
+      auto* input = qobject_cast<QInputDialog*>(modal);
+      if (input == nullptr) return false;
+      input->setIntValue(768);
+      input->accept();
+      return true;
+    });
+    form->Memo1->setFocus();
+    QTest::keyClick(form->Memo1, Qt::Key_G, Qt::ControlModifier);
+    // Decimals 762 to 767 are the six 9s; 768 is the 8 after them.
+    QCOMPARE(form->Memo1->selectedText(), QStringLiteral("8"));
+    const output::Layout::Position at = form->Memo1->layout()->positionOf(768);
+    QCOMPARE(form->Memo1->caretPosition().line, at.line);
+  }
+
+  void hoveringOverADigitTellsItsPlace() {
+    compute(QStringLiteral("60"), QStringLiteral("50"));
+    ui::DigitView* view = form->Memo1;
+    // Line 1 is "14159 26535 ...": column 6 holds decimal 6, the 2 after the group space.
+    const QPoint point(static_cast<int>(view->charWidth() * 6.5) + 2,
+                       view->lineHeight() + view->lineHeight() / 2);
+    QHelpEvent help(QEvent::ToolTip, point, view->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(view->viewport(), &help);
+    QCOMPARE(QToolTip::text(), QStringLiteral("Stelle 6"));
+    // The group space before it is no place.
+    const QPoint space(static_cast<int>(view->charWidth() * 5.5) + 2, point.y());
+    QHelpEvent none(QEvent::ToolTip, space, view->viewport()->mapToGlobal(space));
+    QApplication::sendEvent(view->viewport(), &none);
+    QTRY_VERIFY(!QToolTip::isVisible());
+  }
+
+  void theStatisticsShowTheCountsAndChiSquare() {
+    compute(QStringLiteral("10"), QStringLiteral("50"));
+    QString chi;
+    bool chart = false;
+    ModalAnswer answer([&chi, &chart](QWidget* modal) {
+      if (modal->objectName() != QStringLiteral("StatisticsDialog")) return false;
+      chi = modal->findChild<QLabel*>(QStringLiteral("ChiSquare"))->text();
+      chart = modal->findChild<QWidget*>(QStringLiteral("DigitChart")) != nullptr;
+      static_cast<QDialog*>(modal)->reject();
+      return true;
+    });
+    form->explorer->Statistik1->trigger();
+    QVERIFY(chart);
+    // 1415926535: every digit once expected; 1 twice, 5 three times, 0 7 8 never.
+    QCOMPARE(chi,
+             QStringLiteral("Chi-Quadrat gegen gleiche Häufigkeit: 8,000 bei 9 Freiheitsgraden"));
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ui::setUpApplication(app);
+  ExplorerTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "explorer_test.moc"

@@ -1,0 +1,258 @@
+#include "ui/digit_explorer.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "output/explore.h"
+#include "ui/digit_view.h"
+
+namespace ui {
+namespace {
+
+QString grouped(std::int64_t n) { return QString::fromStdString(output::groupThousands(n)); }
+
+QString inTheFirst(std::int64_t places) {
+  return QStringLiteral("in den ersten %1 Nachkommastellen").arg(grouped(places));
+}
+
+// Works while the view (or its viewport) has the focus, as its other items do.
+QAction* addViewItem(QMenu* menu, DigitView* view, const QString& caption, QKeySequence keys) {
+  QAction* item = menu->addAction(caption);
+  if (!keys.isEmpty()) {
+    item->setShortcut(keys);
+    item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    view->addAction(item);
+  }
+  return item;
+}
+
+// Ten bars, one a digit, the counts beside them, and Pearson's statistic under them. Sizes
+// follow the font, so the chart reads the same at any scale.
+class DigitChart : public QWidget {
+ public:
+  DigitChart(const output::DigitCounts& counts, QWidget* parent)
+      : QWidget(parent), counts_(counts) {
+    setObjectName(QStringLiteral("DigitChart"));
+    setAccessibleName(QStringLiteral("Häufigkeit der Ziffern"));
+    const QFontMetrics m(font());
+    setMinimumSize(m.horizontalAdvance(QLatin1Char('0')) * 48, m.height() * 12);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Text));
+    const QFontMetrics m(font());
+    const int row = height() / 10;
+    const int labelWidth = m.horizontalAdvance(QStringLiteral("9 "));
+    const int countWidth = m.horizontalAdvance(QStringLiteral(" 1 000 000"));
+    const int barSpace = std::max(1, width() - labelWidth - countWidth - 8);
+    const std::int64_t most =
+        std::max<std::int64_t>(1, *std::max_element(counts_.counts.begin(), counts_.counts.end()));
+    for (int d = 0; d < 10; ++d) {
+      const std::int64_t count = counts_.counts[static_cast<std::size_t>(d)];
+      const QRect line(0, d * row, width(), row);
+      painter.drawText(QRect(4, line.top(), labelWidth, row), Qt::AlignVCenter | Qt::AlignLeft,
+                       QString::number(d));
+      const int length = static_cast<int>(static_cast<double>(barSpace) *
+                                          static_cast<double>(count) / static_cast<double>(most));
+      const QRect bar(4 + labelWidth, line.top() + row / 6, length, row - row / 3);
+      painter.fillRect(bar, palette().color(QPalette::Highlight));
+      painter.drawText(QRect(bar.right() + 4, line.top(), countWidth, row),
+                       Qt::AlignVCenter | Qt::AlignLeft, grouped(count));
+    }
+  }
+
+ private:
+  output::DigitCounts counts_;
+};
+
+}  // namespace
+
+DigitExplorer::DigitExplorer(DigitView* view, QMenu* viewMenu, QWidget* window)
+    : QObject(window), view_(view), window_(window) {
+  viewMenu->addSeparator();
+  Suchen1 =
+      addViewItem(viewMenu, view, QStringLiteral("&Suchen..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+  Weitersuchen1 =
+      addViewItem(viewMenu, view, QStringLiteral("&Weitersuchen"), QKeySequence(Qt::Key_F3));
+  GeheZuStelle1 = addViewItem(viewMenu, view, QStringLiteral("&Gehe zu Stelle..."),
+                              QKeySequence(Qt::CTRL | Qt::Key_G));
+  Statistik1 = addViewItem(viewMenu, view, QStringLiteral("S&tatistik..."), QKeySequence());
+  Suchen1->setObjectName(QStringLiteral("Suchen1"));
+  Weitersuchen1->setObjectName(QStringLiteral("Weitersuchen1"));
+  GeheZuStelle1->setObjectName(QStringLiteral("GeheZuStelle1"));
+  Statistik1->setObjectName(QStringLiteral("Statistik1"));
+  connect(Suchen1, &QAction::triggered, this, &DigitExplorer::openFind);
+  connect(Weitersuchen1, &QAction::triggered, this, &DigitExplorer::searchNext);
+  connect(GeheZuStelle1, &QAction::triggered, this, &DigitExplorer::goToPlace);
+  connect(Statistik1, &QAction::triggered, this, &DigitExplorer::showStatistics);
+}
+
+void DigitExplorer::selectPlaces(DigitView* view, std::int64_t first, std::int64_t length) {
+  const auto& layout = view->layout();
+  if (!layout || length < 1 || first < 1 || first + length - 1 > layout->places()) return;
+  const output::Layout::Position start = layout->positionOf(first);
+  const output::Layout::Position last = layout->positionOf(first + length - 1);
+  // The caret ends the selection, so the view scrolls to where the digits end.
+  view->setCaretPosition({start.line, start.column});
+  view->setCaretPosition({last.line, last.column + 1}, true);
+}
+
+bool DigitExplorer::haveDigits() { return view_->layout().has_value(); }
+
+void DigitExplorer::openFind() {
+  if (findDialog_ == nullptr) {
+    findDialog_ = new QDialog(window_);
+    findDialog_->setObjectName(QStringLiteral("FindDialog"));
+    findDialog_->setWindowTitle(QStringLiteral("Suchen"));
+    auto* label = new QLabel(QStringLiteral("&Ziffernfolge (1 bis 100 Ziffern):"), findDialog_);
+    pattern_ = new QLineEdit(findDialog_);
+    pattern_->setObjectName(QStringLiteral("Pattern"));
+    pattern_->setMaxLength(static_cast<int>(output::kMaxPatternLength));
+    // Anything but digits never reaches the field.
+    pattern_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,100}")), pattern_));
+    label->setBuddy(pattern_);
+    result_ = new QLabel(findDialog_);
+    result_->setObjectName(QStringLiteral("Result"));
+    result_->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(findDialog_);
+    QPushButton* find = buttons->addButton(QStringLiteral("Suchen"), QDialogButtonBox::ActionRole);
+    find->setObjectName(QStringLiteral("Find"));
+    find->setDefault(true);
+    QPushButton* close =
+        buttons->addButton(QStringLiteral("Schließen"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("Close"));
+    connect(find, &QPushButton::clicked, this, &DigitExplorer::search);
+    connect(buttons, &QDialogButtonBox::rejected, findDialog_, &QDialog::hide);
+    auto* column = new QVBoxLayout(findDialog_);
+    column->addWidget(label);
+    column->addWidget(pattern_);
+    column->addWidget(result_);
+    column->addWidget(buttons);
+    const QFontMetrics m(findDialog_->font());
+    findDialog_->setMinimumWidth(m.horizontalAdvance(QLatin1Char('0')) * 56);
+  }
+  result_->clear();
+  findDialog_->show();
+  findDialog_->raise();
+  findDialog_->activateWindow();
+  pattern_->setFocus();
+  pattern_->selectAll();
+}
+
+void DigitExplorer::report(const QString& text) {
+  if (findDialog_ != nullptr && findDialog_->isVisible()) {
+    result_->setText(text);
+  } else {
+    QMessageBox::information(window_, QStringLiteral("Suchen"), text);
+  }
+}
+
+void DigitExplorer::search() {
+  const std::string pattern = pattern_->text().toStdString();
+  if (!output::isSearchPattern(pattern)) {
+    result_->setText(QStringLiteral("Bitte 1 bis 100 Ziffern eingeben."));
+    return;
+  }
+  if (!haveDigits()) {
+    result_->setText(QStringLiteral("Es sind noch keine Ziffern berechnet."));
+    return;
+  }
+  const std::string& digits = view_->layout()->digits();
+  const std::int64_t places = view_->layout()->places();
+  lastPattern_ = pattern;
+  const auto hits = output::findAll(digits, pattern);
+  if (hits.empty()) {
+    lastPlace_ = 0;
+    result_->setText(QStringLiteral("nicht %1").arg(inTheFirst(places)));
+    return;
+  }
+  lastPlace_ = hits.front();
+  selectPlaces(view_, lastPlace_, static_cast<std::int64_t>(pattern.size()));
+  result_->setText(QStringLiteral("gefunden an Stelle %1 (%2-mal %3)")
+                       .arg(grouped(lastPlace_), grouped(static_cast<std::int64_t>(hits.size())),
+                            inTheFirst(places)));
+}
+
+void DigitExplorer::searchNext() {
+  if (lastPattern_.empty()) {
+    openFind();
+    return;
+  }
+  if (!haveDigits()) return;
+  const std::string& digits = view_->layout()->digits();
+  const std::int64_t places = view_->layout()->places();
+  const auto next = output::findFrom(digits, lastPattern_, lastPlace_ + 1);
+  if (!next) {
+    report(QStringLiteral("kein weiteres Vorkommen von %1 %2")
+               .arg(QString::fromStdString(lastPattern_), inTheFirst(places)));
+    return;
+  }
+  lastPlace_ = *next;
+  selectPlaces(view_, lastPlace_, static_cast<std::int64_t>(lastPattern_.size()));
+  report(QStringLiteral("gefunden an Stelle %1").arg(grouped(lastPlace_)));
+}
+
+void DigitExplorer::goToPlace() {
+  if (!haveDigits() || view_->layout()->places() < 1) {
+    QMessageBox::information(window_, QStringLiteral("Gehe zu Stelle"),
+                             QStringLiteral("Es sind noch keine Nachkommastellen berechnet."));
+    return;
+  }
+  const std::int64_t places = view_->layout()->places();
+  bool ok = false;
+  const int place =
+      QInputDialog::getInt(window_, QStringLiteral("Gehe zu Stelle"),
+                           QStringLiteral("Stelle (1 bis %1):").arg(grouped(places)), 1, 1,
+                           static_cast<int>(std::min<std::int64_t>(places, 2147483647)), 1, &ok);
+  if (ok) selectPlaces(view_, place, 1);
+}
+
+void DigitExplorer::showStatistics() {
+  if (!haveDigits()) {
+    QMessageBox::information(window_, QStringLiteral("Statistik"),
+                             QStringLiteral("Es sind noch keine Ziffern berechnet."));
+    return;
+  }
+  const output::DigitCounts counts = output::countDigits(view_->layout()->digits());
+  QDialog dialog(window_);
+  dialog.setObjectName(QStringLiteral("StatisticsDialog"));
+  dialog.setWindowTitle(QStringLiteral("Statistik"));
+  auto* heading = new QLabel(
+      QStringLiteral("Häufigkeit der Ziffern %1:").arg(inTheFirst(counts.places)), &dialog);
+  auto* chart = new DigitChart(counts, &dialog);
+  auto* chi = new QLabel(
+      QStringLiteral("Chi-Quadrat gegen gleiche Häufigkeit: %1 bei %2 Freiheitsgraden")
+          .arg(
+              QString::number(counts.chiSquare, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(',')))
+          .arg(output::DigitCounts::kDegreesOfFreedom),
+      &dialog);
+  chi->setObjectName(QStringLiteral("ChiSquare"));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* column = new QVBoxLayout(&dialog);
+  column->addWidget(heading);
+  column->addWidget(chart, 1);
+  column->addWidget(chi);
+  column->addWidget(buttons);
+  dialog.exec();
+}
+
+}  // namespace ui
