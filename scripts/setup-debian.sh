@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12 (run as root, or with sudo on PATH).
+# SPDX-License-Identifier: MIT
+# Installs what a command needs on Debian 12 (as root, or with sudo on PATH):
+#   setup-debian.sh run    building and running the window and pi-digits
+#   setup-debian.sh test   the above, and the tests, sanitizers, fuzzers, screenshots and package
+# Installed packages are skipped; the package lists are fetched only when something is missing.
 set -euo pipefail
-packages=(
+mode=${1:-test}
+run=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-translations-l10n
-  libgmp-dev libmpfr-dev
-  libgtest-dev libbenchmark-dev
+  libgmp-dev
   fonts-liberation2 fonts-dejavu-core
-  desktop-file-utils
+)
+test=(
+  libmpfr-dev libgtest-dev libbenchmark-dev
+  desktop-file-utils appstream
   groff-base man-db
   locales libc-l10n
   clang libclang-rt-14-dev clang-format
   # A virtual X server for the tests that need X11, and the window manager and tools with which
   # scripts/window-screenshots.sh looks at the window.
   xvfb xauth openbox xdotool imagemagick
+  debhelper dpkg-dev lintian
 )
+case "$mode" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -64,7 +64,9 @@ QIcon programIcon() {
 
 bool setUpApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("pi-rechner"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("pi-rechner"));
+  QApplication::setApplicationVersion(QStringLiteral(PI_VERSION));
+  // Desktops match the window to its entry, named by the program's id.
+  QGuiApplication::setDesktopFileName(QStringLiteral(PI_APP_ID));
   substituteFonts();
   keepQtSettingsToThisRun();
   keepHeapThresholdsFixed();

@@ -11,7 +11,8 @@ endif()
 set(expected
   ${BINDIR}/pi-rechner
   ${BINDIR}/pi-digits
-  ${DATADIR}/applications/pi-rechner.desktop
+  ${DATADIR}/applications/${APP_ID}.desktop
+  ${DATADIR}/metainfo/${APP_ID}.metainfo.xml
   ${DATADIR}/icons/hicolor/scalable/apps/pi-rechner.svg
   ${MANDIR}/man1/pi-digits.1
   ${MANDIR}/man1/pi-rechner.1
