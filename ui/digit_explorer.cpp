@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -132,6 +133,8 @@ void DigitExplorer::openFind() {
     result_ = new QLabel(findDialog_);
     result_->setObjectName(QStringLiteral("Result"));
     result_->setWordWrap(true);
+    // Room for the longest answer from the start, so the dialog need not grow under the user.
+    result_->setMinimumHeight(QFontMetrics(result_->font()).lineSpacing() * 2);
     auto* buttons = new QDialogButtonBox(findDialog_);
     QPushButton* find = buttons->addButton(QStringLiteral("Suchen"), QDialogButtonBox::ActionRole);
     find->setObjectName(QStringLiteral("Find"));
@@ -150,11 +153,28 @@ void DigitExplorer::openFind() {
     findDialog_->setMinimumWidth(m.horizontalAdvance(QLatin1Char('0')) * 56);
   }
   result_->clear();
+  if (!findDialog_->isVisible()) placeBesideTheWindow();
   findDialog_->show();
   findDialog_->raise();
   findDialog_->activateWindow();
   pattern_->setFocus();
   pattern_->selectAll();
+}
+
+// Beside the window rather than over the view, so the hits it selects stay in sight: to the
+// right where the screen has room, else below, else where the window manager puts it.
+void DigitExplorer::placeBesideTheWindow() {
+  findDialog_->adjustSize();
+  const QScreen* screen = window_->screen();
+  if (screen == nullptr) return;
+  const QRect free = screen->availableGeometry();
+  const QRect frame = window_->frameGeometry();
+  const QSize size = findDialog_->frameGeometry().size();
+  if (frame.right() + 8 + size.width() <= free.right()) {
+    findDialog_->move(frame.right() + 8, frame.top());
+  } else if (frame.bottom() + 8 + size.height() <= free.bottom()) {
+    findDialog_->move(frame.left(), frame.bottom() + 8);
+  }
 }
 
 void DigitExplorer::report(const QString& text) {

@@ -35,6 +35,7 @@ class DigitExplorer : public QObject {
 
  private:
   void openFind();
+  void placeBesideTheWindow();
   void search();
   void searchNext();
   void goToPlace();
