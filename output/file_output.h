@@ -9,8 +9,12 @@ namespace output {
 
 // Writes the layout to the file `name`, each line ended by CR LF, or with lineBreaks false each
 // line but the last followed by one space and the last by CR LF.
-// A regular file is replaced only once the new contents are complete; on failure the old file
-// stays as it was and nothing is left behind. Throws IoError.
+// A regular file is replaced by a new one only once the new contents are complete. Where that
+// would lose something of the old file (a second name, an ACL or another extended attribute, its
+// owner or group) or cannot be done (no new file allowed in its folder, the rename refused), the
+// file is written in place instead, and the part of its old contents that the new ones cover is
+// kept and put back if the write fails. Either way a failure leaves the old file as it was and
+// nothing beside it. Pipes and devices are written as they stand. Throws IoError.
 void writeFile(const std::string& name, const Layout& layout, bool lineBreaks);
 
 // The same bytes to an open stream (standard output of the command line). Throws IoError.
