@@ -384,6 +384,10 @@ void writeFile(const std::string& name, const Layout& layout, bool lineBreaks) {
       writeDirect(name, layout, lineBreaks);
       return;
     }
+    if (detail::onKernelFileSystem(target.c_str())) {
+      writeDirect(name, layout, lineBreaks);
+      return;
+    }
     writeExisting(target, layout, lineBreaks);
     return;
   }

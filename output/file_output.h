@@ -14,7 +14,8 @@ namespace output {
 // owner or group) or cannot be done (no new file allowed in its folder, the rename refused), the
 // file is written in place instead, and the part of its old contents that the new ones cover is
 // kept and put back if the write fails. Either way a failure leaves the old file as it was and
-// nothing beside it. Pipes and devices are written as they stand. Throws IoError.
+// nothing beside it. Pipes, devices and the kernel's own files (/proc, /sys, ...) are written as
+// they stand. Throws IoError.
 void writeFile(const std::string& name, const Layout& layout, bool lineBreaks);
 
 // The same bytes to an open stream (standard output of the command line). Throws IoError.

@@ -1,5 +1,7 @@
 #include "output/replace_check.h"
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -10,6 +12,19 @@
 namespace output::detail {
 
 namespace {
+
+// Not in <linux/magic.h>.
+constexpr unsigned long kConfigFsMagic = 0x62656570;
+constexpr unsigned long kFuseCtlMagic = 0x65735543;
+
+constexpr unsigned long kKernelFileSystems[] = {
+    PROC_SUPER_MAGIC,     SYSFS_MAGIC,           DEBUGFS_MAGIC,        TRACEFS_MAGIC,
+    SECURITYFS_MAGIC,     SELINUX_MAGIC,         SMACK_MAGIC,          AAFS_MAGIC,
+    CGROUP_SUPER_MAGIC,   CGROUP2_SUPER_MAGIC,   RDTGROUP_SUPER_MAGIC, BPF_FS_MAGIC,
+    PSTOREFS_MAGIC,       EFIVARFS_MAGIC,        BINFMTFS_MAGIC,       NSFS_MAGIC,
+    OPENPROM_SUPER_MAGIC, USBDEVICE_SUPER_MAGIC, XENFS_SUPER_MAGIC,    kConfigFsMagic,
+    kFuseCtlMagic,
+};
 
 // Both calls follow the same pattern: ask for the size, then fetch; the value may grow between
 // the two, so try again on ERANGE.
@@ -55,6 +70,16 @@ std::optional<std::map<std::string, std::string>> attributesOf(int fd) {
 }
 
 }  // namespace
+
+bool onKernelFileSystem(const char* path) {
+  struct statfs fs;
+  if (::statfs(path, &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  for (unsigned long kernel : kKernelFileSystems) {
+    if (type == kernel) return true;
+  }
+  return false;
+}
 
 bool sameExtendedAttributes(int oldFd, int newFd) {
   const auto before = attributesOf(oldFd);

@@ -671,6 +671,26 @@ TEST_F(FileOutput, AFileTheUserCannotReadKeepsWhatWasWrittenBeforeAFailure) {
   EXPECT_EQ(readAll(file), bytesOf(large()).substr(0, 30000));
 }
 
+// The kernel's own files are written as they stand, with no temporary beside them, and a failure
+// is the system's own answer to writing them.
+TEST_F(FileOutput, AKernelFileIsWrittenAsItStands) {
+  // The process's name: the first 15 bytes written to it, in a child so that the test's stays.
+  const int written = inChild([&] {
+    const int code = attempt("/proc/self/comm");
+    if (code != 0) return code;
+    return readAll("/proc/self/comm") == kWithBreaks.substr(0, 15) + "\n" ? 0 : kUnexpected;
+  });
+  EXPECT_EQ(written, 0);
+
+  // What the system answers to writing the file directly.
+  int expected = 0;
+  const int fd = open("/proc/version", O_WRONLY | O_TRUNC);
+  if (fd < 0 || write(fd, "3", 1) < 0) expected = output::IoError::fromErrno(errno).code();
+  if (fd >= 0) close(fd);
+  ASSERT_NE(expected, 0);
+  EXPECT_EQ(attempt("/proc/version"), expected);
+}
+
 TEST_F(FileOutput, TooManyOpenFiles) {
   const int result = inChild([&] {
     // UBSan's type check needs a pipe the first time it meets a type: let it meet the error's.
