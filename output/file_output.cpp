@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string_view>
 
+#include "output/interrupt_cleanup.h"
 #include "output/io_error.h"
 #include "output/replace_check.h"
 
@@ -230,14 +232,24 @@ bool writeReplacing(const std::string& target, const Existing* existing, const L
   const std::string base = baseOf(target);
 
   std::string temp;
+  std::unique_ptr<detail::RemoveOnInterrupt> cleanup;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
     temp = temporaryName(base);
+    cleanup.reset();
+    cleanup = std::make_unique<detail::RemoveOnInterrupt>(dir.get(), temp);
     raw =
         ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) return refused(errno);
+    if (raw < 0 && errno != EEXIST) {
+      const int err = errno;
+      cleanup.reset();
+      return refused(err);
+    }
   }
-  if (raw < 0) return refused(EEXIST);
+  if (raw < 0) {
+    cleanup.reset();
+    return refused(EEXIST);
+  }
 
   Fd fd(raw);
   try {
@@ -258,6 +270,7 @@ bool writeReplacing(const std::string& target, const Existing* existing, const L
     ::unlinkat(dir.get(), temp.c_str(), 0);
     throw;
   }
+  cleanup.reset();
 
   // Make the rename itself durable; the data is already safe, so a failure here changes nothing.
   Fd sync(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -280,24 +293,9 @@ std::optional<std::string> readStart(int fd, std::size_t count) {
   return bytes;
 }
 
-// Writes oldStart back at offset 0 and cuts the file to oldSize.
-void putBack(int fd, std::string_view oldStart, off_t oldSize) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return;
-  const char* data = oldStart.data();
-  std::size_t left = oldStart.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::ftruncate(fd, oldSize);
-}
-
 // Writes over the old contents from the start and cuts the file only once the new contents are
-// complete. Until then a failure can put back the old bytes that were covered, and the rest was
-// never touched.
+// complete. Until then a failure, or Ctrl-C and its kind, can put back the old bytes that were
+// covered, and the rest was never touched.
 void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks) {
   struct stat st;
   if (::fstat(file.get(), &st) != 0) fail(errno);
@@ -319,13 +317,15 @@ void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks
   // Shorter than it said: it ends where the reading did.
   if (static_cast<std::int64_t>(old->size()) < covered) oldSize = static_cast<off_t>(old->size());
 
+  detail::RestoreOnInterrupt cleanup(file.get(), *old, oldSize);
   try {
     writeLayout(file.get(), layout, lineBreaks);
     // Errors of a delayed write-back show here, while the old bytes can still go back.
     if (::fsync(file.get()) != 0) fail(errno);
+    cleanup.commit(static_cast<off_t>(newSize));
     if (newSize < oldSize && ::ftruncate(file.get(), static_cast<off_t>(newSize)) != 0) fail(errno);
   } catch (...) {
-    putBack(file.get(), *old, oldSize);
+    detail::putBack(file.get(), *old, oldSize);
     throw;
   }
   file.close();

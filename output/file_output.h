@@ -13,9 +13,9 @@ namespace output {
 // would lose something of the old file (a second name, an ACL or another extended attribute, its
 // owner or group) or cannot be done (no new file allowed in its folder, the rename refused), the
 // file is written in place instead, and the part of its old contents that the new ones cover is
-// kept and put back if the write fails. Either way a failure leaves the old file as it was and
-// nothing beside it. Pipes, devices and the kernel's own files (/proc, /sys, ...) are written as
-// they stand. Throws IoError.
+// kept and put back if the write fails. Either way a failure, and Ctrl-C, SIGTERM or SIGHUP
+// meanwhile, leave the old file as it was and nothing beside it. Pipes, devices and the kernel's
+// own files (/proc, /sys, ...) are written as they stand. Throws IoError.
 void writeFile(const std::string& name, const Layout& layout, bool lineBreaks);
 
 // The same bytes to an open stream (standard output of the command line). Throws IoError.
