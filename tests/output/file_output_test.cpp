@@ -654,10 +654,11 @@ TEST_F(FileOutput, AFailedWriteInPlacePutsTheOldBytesBack) {
 }
 
 // Without read permission nothing can be kept to put back: the file holds what was written before
-// the failure, as a plain rewrite leaves it.
+// the failure, as a plain rewrite leaves it. The second name makes the write go in place.
 TEST_F(FileOutput, AFileTheUserCannotReadKeepsWhatWasWrittenBeforeAFailure) {
   const fs::path file = dir_ / "pi.txt";
   writeText(file, std::string(20000, 'x'));
+  fs::create_hard_link(file, dir_ / "second.txt");
   fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
   const int result = asUnprivileged([&] {
     signal(SIGXFSZ, SIG_IGN);
@@ -668,7 +669,10 @@ TEST_F(FileOutput, AFileTheUserCannotReadKeepsWhatWasWrittenBeforeAFailure) {
   ASSERT_NE(result, kCannotProvoke);
   EXPECT_EQ(result, 101);
   fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
-  EXPECT_EQ(readAll(file), bytesOf(large()).substr(0, 30000));
+  const std::string written = readAll(file);
+  EXPECT_TRUE(written == bytesOf(large()).substr(0, 30000))
+      << written.size() << " bytes, starting \"" << written.substr(0, 16) << "\"";
+  EXPECT_EQ(entries(dir_), (std::set<std::string>{"pi.txt", "second.txt"}));
 }
 
 // The kernel's own files are written as they stand, with no temporary beside them, and a failure
