@@ -1,5 +1,6 @@
 // The whole output of a million places: the layout alone, the file through its temporary and
-// rename, and a device written directly.
+// rename, the file written in place (a second name keeps it from being replaced), and a device
+// written directly.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -51,6 +52,18 @@ void BM_WriteFile(benchmark::State& state) {
   setBytes(state, layout);
 }
 
+void BM_WriteFileInPlace(benchmark::State& state) {
+  const output::Layout layout = layoutFor(state);
+  const std::string name = "/tmp/pi-file-output-bench-" + std::to_string(getpid()) + ".txt";
+  const std::string second = name + ".link";
+  output::writeFile(name, layout, state.range(2) != 0);
+  link(name.c_str(), second.c_str());
+  for (auto _ : state) output::writeFile(name, layout, state.range(2) != 0);
+  unlink(second.c_str());
+  unlink(name.c_str());
+  setBytes(state, layout);
+}
+
 void BM_WriteDevNull(benchmark::State& state) {
   const output::Layout layout = layoutFor(state);
   for (auto _ : state) output::writeFile("/dev/null", layout, state.range(2) != 0);
@@ -65,6 +78,7 @@ void shapes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_LayoutAllLines)->Apply(shapes);
 BENCHMARK(BM_WriteFile)->Apply(shapes);
+BENCHMARK(BM_WriteFileInPlace)->Apply(shapes);
 BENCHMARK(BM_WriteDevNull)->Apply(shapes);
 
 }  // namespace

@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string_view>
 
+#include "output/interrupt_cleanup.h"
 #include "output/io_error.h"
+#include "output/replace_check.h"
 
 namespace output {
 
@@ -19,6 +24,11 @@ namespace {
 
 // Big enough that writing a million places costs a handful of system calls.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+// A file written in place keeps in memory the part of its old contents that the new ones cover,
+// so that a failure can put it back. The program's largest output is about 2.2 MB; the bound only
+// matters to a caller with far larger layouts, whose files are then written without a way back.
+constexpr std::int64_t kKeptOldBytes = std::int64_t{64} << 20;
 
 [[noreturn]] void fail(int err) { throw IoError::fromErrno(err); }
 
@@ -61,6 +71,17 @@ void writeLayout(const Layout& layout, bool lineBreaks, LineEnd end, Write&& wri
 void writeLayout(int fd, const Layout& layout, bool lineBreaks, LineEnd end) {
   writeLayout(layout, lineBreaks, end,
               [fd](const char* data, std::size_t size) { writeAll(fd, data, size); });
+}
+
+// What writeLayout writes, counted without laying anything out.
+std::int64_t byteCount(const Layout& layout, bool lineBreaks, LineEnd end) {
+  const std::int64_t count = layout.lineCount();
+  const std::int64_t lineEnd = end == LineEnd::CrLf ? 2 : 1;
+  std::int64_t bytes = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    bytes += layout.lineLength(i) + ((lineBreaks || i + 1 == count) ? lineEnd : 1);
+  }
+  return bytes;
 }
 
 // Closes on every path; close() itself is checked only where the caller asks for it.
@@ -144,16 +165,19 @@ std::string resolveLinks(std::string path) {
   fail(ELOOP);
 }
 
-std::string temporaryName(const std::string& target) {
+// The hidden name of the temporary beside `base`, within the system's limit for one component
+// however long the target's own name is.
+std::string temporaryName(const std::string& base) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  // Keep the name within the system's limit for one component, however long the target's is.
   constexpr std::size_t kKeptChars = 200;
-  const std::string base = baseOf(target).substr(0, kKeptChars);
   const std::uint64_t tag = random();
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += kHex[(tag >> (4 * i)) & 0xF];
-  return directoryOf(target) + "/." + base + "." + suffix + ".tmp";
+  std::string name = ".";
+  name.append(base, 0, kKeptChars);
+  name += '.';
+  for (int i = 0; i < 12; ++i) name += kHex[(tag >> (4 * i)) & 0xF];
+  name += ".tmp";
+  return name;
 }
 
 void writeDirect(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end) {
@@ -168,46 +192,174 @@ void writeDirect(const std::string& name, const Layout& layout, bool lineBreaks,
   fd.close();
 }
 
-void writeReplacing(const std::string& target, const struct stat* existing, const Layout& layout,
-                    bool lineBreaks, LineEnd end) {
-  if (existing != nullptr) {
-    // Replacing must not get round what writing in place would refuse (a read-only file, a
-    // read-only file system): ask the system whether the file itself may be written.
-    Fd probe(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (probe.get() < 0) fail(errno);
+// The file being replaced, open, as it was before the write.
+struct Existing {
+  int fd;
+  struct stat st;
+};
+
+// Gives the new file the owner, mode and extended attributes of the old one. False when any of
+// them cannot be had: a normal user cannot give a file away, nor to a group of which they are no
+// member, and ACLs and other attributes are not copied.
+bool takesOverFrom(int fd, const Existing& old) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != old.st.st_uid || now.st_gid != old.st.st_gid) &&
+      ::fchown(fd, old.st.st_uid, old.st.st_gid) != 0) {
+    return false;
   }
+  if (::fchmod(fd, old.st.st_mode & 0777) != 0) return false;
+  return detail::sameExtendedAttributes(old.fd, fd);
+}
+
+// The rename itself is refused where the file could still be written: another user's file in a
+// sticky folder, a file that is a mount point, a security module's rule.
+bool renameRefused(int err) {
+  return err == EACCES || err == EPERM || err == EBUSY || err == EXDEV;
+}
+
+// Writes the layout to a temporary beside target and renames it over target, so that a failure
+// leaves the old file whole. With an existing file, returns false when the replacement cannot be
+// made or would lose something of the old file, having changed nothing; the file must then be
+// written in place. Without one every failure is an error.
+bool writeReplacing(const std::string& target, const Existing* existing, const Layout& layout,
+                    bool lineBreaks, LineEnd end) {
+  const auto refused = [existing](int err) {
+    if (existing == nullptr) fail(err);
+    return false;
+  };
+  // Search permission is enough for a folder opened only to name files in it.
+  Fd dir(::open(directoryOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return refused(errno);
+  const std::string base = baseOf(target);
 
   std::string temp;
+  std::unique_ptr<detail::RemoveOnInterrupt> cleanup;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = temporaryName(target);
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) fail(errno);
+    temp = temporaryName(base);
+    cleanup.reset();
+    cleanup = std::make_unique<detail::RemoveOnInterrupt>(dir.get(), temp);
+    raw =
+        ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (raw < 0 && errno != EEXIST) {
+      const int err = errno;
+      cleanup.reset();
+      return refused(err);
+    }
   }
-  if (raw < 0) fail(EEXIST);
+  if (raw < 0) {
+    cleanup.reset();
+    return refused(EEXIST);
+  }
 
   Fd fd(raw);
   try {
-    if (existing != nullptr) {
-      // The replacement keeps the owner and the permissions of the file it replaces. Changing the
-      // owner may be refused to a normal user, who then owns the new file, as after any rewrite.
-      if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
-        [[maybe_unused]] const int ignored = ::fchown(fd.get(), existing->st_uid, existing->st_gid);
-      }
-      if (::fchmod(fd.get(), existing->st_mode & 0777) != 0) fail(errno);
+    if (existing != nullptr && !takesOverFrom(fd.get(), *existing)) {
+      ::unlinkat(dir.get(), temp.c_str(), 0);
+      return false;
     }
     writeLayout(fd.get(), layout, lineBreaks, end);
     if (::fsync(fd.get()) != 0) fail(errno);
     fd.close();
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+    if (::renameat(dir.get(), temp.c_str(), dir.get(), base.c_str()) != 0) {
+      const int err = errno;
+      if (existing == nullptr || !renameRefused(err)) fail(err);
+      ::unlinkat(dir.get(), temp.c_str(), 0);
+      return false;
+    }
   } catch (...) {
-    ::unlink(temp.c_str());
+    ::unlinkat(dir.get(), temp.c_str(), 0);
     throw;
   }
+  cleanup.reset();
 
   // Make the rename itself durable; the data is already safe, so a failure here changes nothing.
-  Fd dir(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  Fd sync(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (sync.get() >= 0) ::fsync(sync.get());
+  return true;
+}
+
+// The old bytes from offset 0, count of them or up to the end of the file if that comes first.
+std::optional<std::string> readStart(int fd, std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// Writes over the old contents from the start and cuts the file only once the new contents are
+// complete. Until then a failure, or Ctrl-C and its kind, can put back the old bytes that were
+// covered, and the rest was never touched.
+void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks,
+                  LineEnd end) {
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) fail(errno);
+  off_t oldSize = st.st_size;
+  const std::int64_t newSize = byteCount(layout, lineBreaks, end);
+  const std::int64_t covered = std::min<std::int64_t>(oldSize, newSize);
+  std::optional<std::string> old;
+  if (readable && covered <= kKeptOldBytes) {
+    old = readStart(file.get(), static_cast<std::size_t>(covered));
+  }
+
+  if (!old) {
+    // No way back: write as a plain rewrite would, so that the file holds what was written.
+    if (::ftruncate(file.get(), 0) != 0) fail(errno);
+    writeLayout(file.get(), layout, lineBreaks, end);
+    file.close();
+    return;
+  }
+  // Shorter than it said: it ends where the reading did.
+  if (static_cast<std::int64_t>(old->size()) < covered) oldSize = static_cast<off_t>(old->size());
+
+  detail::RestoreOnInterrupt cleanup(file.get(), *old, oldSize);
+  try {
+    writeLayout(file.get(), layout, lineBreaks, end);
+    // Errors of a delayed write-back show here, while the old bytes can still go back.
+    if (::fsync(file.get()) != 0) fail(errno);
+    cleanup.commit(static_cast<off_t>(newSize));
+    if (newSize < oldSize && ::ftruncate(file.get(), static_cast<off_t>(newSize)) != 0) fail(errno);
+  } catch (...) {
+    detail::putBack(file.get(), *old, oldSize);
+    throw;
+  }
+  file.close();
+}
+
+// Opens the file to be written: read and write, so that its old contents can be kept, or write
+// only where reading is not allowed. Whether it may be written at all is the system's answer
+// here, never what a replacement would let through (a read-only file in a writable folder).
+int openExisting(const std::string& target, bool* readable) {
+  *readable = true;
+  int fd = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    *readable = false;
+    fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd < 0) fail(errno);
+  return fd;
+}
+
+void writeExisting(const std::string& target, const Layout& layout, bool lineBreaks,
+                   LineEnd end) {
+  bool readable = false;
+  Fd file(openExisting(target, &readable));
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) fail(errno);
+  // A second name would keep the old digits if this one were replaced.
+  if (st.st_nlink <= 1) {
+    const Existing existing{file.get(), st};
+    if (writeReplacing(target, &existing, layout, lineBreaks, end)) return;
+  }
+  writeInPlace(file, readable, layout, lineBreaks, end);
 }
 
 }  // namespace
@@ -236,7 +388,11 @@ void writeFile(const std::string& name, const Layout& layout, bool lineBreaks, L
       writeDirect(name, layout, lineBreaks, end);
       return;
     }
-    writeReplacing(target, &resolved, layout, lineBreaks, end);
+    if (detail::onKernelFileSystem(target.c_str())) {
+      writeDirect(name, layout, lineBreaks, end);
+      return;
+    }
+    writeExisting(target, layout, lineBreaks, end);
     return;
   }
   if (errno != ENOENT) fail(errno);

@@ -12,8 +12,13 @@ enum class LineEnd { CrLf, Lf };
 
 // Writes the layout to the file `name`, each line ended by CR LF (or `end`), or with lineBreaks
 // false each line but the last followed by one space and the last by the line end.
-// A regular file is replaced only once the new contents are complete; on failure the old file
-// stays as it was and nothing is left behind. Throws IoError.
+// A regular file is replaced by a new one only once the new contents are complete. Where that
+// would lose something of the old file (a second name, an ACL or another extended attribute, its
+// owner or group) or cannot be done (no new file allowed in its folder, the rename refused), the
+// file is written in place instead, and the part of its old contents that the new ones cover is
+// kept and put back if the write fails. Either way a failure, and Ctrl-C, SIGTERM or SIGHUP
+// meanwhile, leave the old file as it was and nothing beside it. Pipes, devices and the kernel's
+// own files (/proc, /sys, ...) are written as they stand. Throws IoError.
 void writeFile(const std::string& name, const Layout& layout, bool lineBreaks,
                LineEnd end = LineEnd::CrLf);
 

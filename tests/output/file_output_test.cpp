@@ -8,12 +8,18 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -361,6 +367,332 @@ TEST_F(FileOutput, AReadOnlyFileInAWritableFolderIsNotReplaced) {
       asUnprivileged([&] { return checkedFailure(old, "the old digits", attempt(old)); });
   ASSERT_NE(result, kCannotProvoke) << "cannot give up root";
   EXPECT_EQ(result, 5);
+}
+
+// The contents writeFile gives a layout, built here from the lines themselves.
+std::string bytesOf(const output::Layout& layout, bool breaks = true) {
+  std::string bytes;
+  for (std::int64_t i = 0; i < layout.lineCount(); ++i) {
+    bytes += layout.line(i);
+    bytes += (breaks || i + 1 == layout.lineCount()) ? "\r\n" : " ";
+  }
+  return bytes;
+}
+
+// What a file is besides its bytes.
+struct Identity {
+  ino_t inode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  nlink_t links = 0;
+  std::map<std::string, std::string> attributes;  // extended attributes, ACLs among them
+};
+
+Identity identityOf(const fs::path& file) {
+  Identity id;
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return id;
+  id.inode = st.st_ino;
+  id.owner = st.st_uid;
+  id.group = st.st_gid;
+  id.mode = st.st_mode;
+  id.links = st.st_nlink;
+  std::string names(65536, '\0');
+  const ssize_t length = listxattr(file.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; at < length;) {
+    const std::string name = names.c_str() + at;
+    at += static_cast<ssize_t>(name.size()) + 1;
+    std::string value(65536, '\0');
+    const ssize_t size = getxattr(file.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    id.attributes[name] = value;
+  }
+  return id;
+}
+
+// An ACL as the kernel stores it: a version word, then (tag, permissions, id) entries sorted by
+// tag. This one is "u::rw, u:nobody:rw, g::r, m::rw, o::r".
+std::string aclGivingNobodyWrite() {
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+  };
+  constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  const Entry entries[] = {
+      {0x01, 6, kNone}, {0x02, 6, 65534}, {0x04, 4, kNone}, {0x10, 6, kNone}, {0x20, 4, kNone}};
+  std::string blob;
+  const auto put = [&blob](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) blob += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const Entry& e : entries) {
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  return blob;
+}
+
+void setAttribute(const fs::path& path, const char* name, const std::string& value) {
+  EXPECT_EQ(setxattr(path.c_str(), name, value.data(), value.size(), 0), 0)
+      << name << " on " << path << ": " << std::strerror(errno);
+}
+
+const std::string kOldBytes(10000, 'x');
+
+// A file before the write, made in a folder of its own (`dir`, 0755) and named pi.txt.
+struct Before {
+  const char* name;
+  bool asNobody;  // written by the user nobody; else by the test's own user
+  std::function<fs::path(const fs::path& dir)> prepare;
+  bool inPlace;  // keeps its inode; otherwise it is replaced by a new file
+};
+
+// Both writes must give the new bytes and keep everything else of the file: the first shrinks it
+// from the old contents, the second makes it grow.
+void checkWrites(const fs::path& dir, const Before& before) {
+  SCOPED_TRACE(before.name);
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  const fs::path file = before.prepare(dir);
+  const std::set<std::string> names = entries(file.parent_path());
+  const Identity was = identityOf(file);
+  ino_t inode = was.inode;
+  for (const output::Layout* layout : {&pi60(), &large()}) {
+    const int code = inChild([&] {
+      if (before.asNobody && !dropToNobody()) return kCannotProvoke;
+      return attempt(file, *layout);
+    });
+    ASSERT_EQ(code, 0);
+    const std::string written = readAll(file);
+    EXPECT_TRUE(written == bytesOf(*layout))
+        << written.size() << " bytes, starting \"" << written.substr(0, 16) << "\"";
+    const Identity is = identityOf(file);
+    // Against the inode just before, since a freed number may come back for a later file.
+    EXPECT_EQ(is.inode == inode, before.inPlace);
+    inode = is.inode;
+    EXPECT_EQ(is.owner, was.owner);
+    EXPECT_EQ(is.group, was.group);
+    EXPECT_EQ(is.mode, was.mode);
+    EXPECT_EQ(is.links, was.links);
+    EXPECT_EQ(is.attributes, was.attributes);
+    EXPECT_EQ(entries(file.parent_path()), names);
+  }
+}
+
+const Before kAnyUser[] = {
+    {"a plain file is replaced", false,
+     [](const fs::path& d) {
+       writeText(d / "pi.txt", kOldBytes);
+       fs::permissions(d / "pi.txt", fs::perms::owner_read | fs::perms::owner_write);
+       return d / "pi.txt";
+     },
+     false},
+    {"a file with a second name is written in place", false,
+     [](const fs::path& d) {
+       writeText(d / "pi.txt", kOldBytes);
+       fs::create_hard_link(d / "pi.txt", d / "second.txt");
+       return d / "pi.txt";
+     },
+     true},
+    {"a file with an ACL of its own is written in place", false,
+     [](const fs::path& d) {
+       writeText(d / "pi.txt", kOldBytes);
+       setAttribute(d / "pi.txt", "system.posix_acl_access", aclGivingNobodyWrite());
+       return d / "pi.txt";
+     },
+     true},
+    {"a file with an extended attribute is written in place", false,
+     [](const fs::path& d) {
+       writeText(d / "pi.txt", kOldBytes);
+       setAttribute(d / "pi.txt", "user.origin", "measured");
+       return d / "pi.txt";
+     },
+     true},
+    {"a file with the ACL its folder gives every new file is replaced", false,
+     [](const fs::path& d) {
+       setAttribute(d, "system.posix_acl_default", aclGivingNobodyWrite());
+       writeText(d / "pi.txt", kOldBytes);
+       EXPECT_GT(getxattr((d / "pi.txt").c_str(), "system.posix_acl_access", nullptr, 0), 0);
+       return d / "pi.txt";
+     },
+     false},
+};
+
+TEST_F(FileOutput, WhatAReplacementWouldLoseIsWrittenInPlace) {
+  int n = 0;
+  for (const Before& before : kAnyUser) checkWrites(dir_ / std::to_string(n++), before);
+}
+
+// Files of another user, and files of one's own that a new file could not be made like.
+const Before kOtherUsers[] = {
+    {"root replaces another user's file and keeps its owner", false,
+     [](const fs::path& d) {
+       writeText(d / "pi.txt", kOldBytes);
+       EXPECT_EQ(chown((d / "pi.txt").c_str(), 65534, 65534), 0);
+       return d / "pi.txt";
+     },
+     false},
+    {"a writable file in a folder the user cannot write", true,
+     [](const fs::path& d) {
+       writeText(d / "pi.txt", kOldBytes);
+       fs::permissions(d / "pi.txt", fs::perms::all & ~fs::perms::owner_exec &
+                                         ~fs::perms::group_exec & ~fs::perms::others_exec);
+       return d / "pi.txt";
+     },
+     true},
+    {"another user's world-writable file in a sticky folder", true,
+     [](const fs::path& d) {
+       fs::permissions(d, fs::perms::all | fs::perms::sticky_bit);
+       writeText(d / "pi.txt", kOldBytes);
+       fs::permissions(d / "pi.txt", fs::perms::all & ~fs::perms::owner_exec &
+                                         ~fs::perms::group_exec & ~fs::perms::others_exec);
+       return d / "pi.txt";
+     },
+     true},
+    {"another user's writable file in a folder everyone may write", true,
+     [](const fs::path& d) {
+       fs::permissions(d, fs::perms::all);
+       writeText(d / "pi.txt", kOldBytes);
+       fs::permissions(d / "pi.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::others_read | fs::perms::others_write);
+       return d / "pi.txt";
+     },
+     true},
+    {"the user's own file of a group the user is not in", true,
+     [](const fs::path& d) {
+       fs::permissions(d, fs::perms::all);
+       writeText(d / "pi.txt", kOldBytes);
+       EXPECT_EQ(chown((d / "pi.txt").c_str(), 65534, 0), 0);
+       return d / "pi.txt";
+     },
+     true},
+    {"a file the user may write but not read", true,
+     [](const fs::path& d) {
+       writeText(d / "pi.txt", kOldBytes);
+       fs::permissions(d / "pi.txt",
+                       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+       return d / "pi.txt";
+     },
+     true},
+};
+
+TEST_F(FileOutput, WhatAnotherUserCannotReplaceIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  int n = 0;
+  for (const Before& before : kOtherUsers) checkWrites(dir_ / std::to_string(n++), before);
+}
+
+// rename() cannot replace a mount point, a file bound over another: the file seen under the name
+// is written in place, through the mount.
+TEST_F(FileOutput, AFileMountedOverIsWrittenThroughTheMount) {
+  const fs::path file = dir_ / "pi.txt";
+  const fs::path bound = dir_ / "bound.txt";
+  writeText(file, "under the mount");
+  writeText(bound, kOldBytes);
+  const int result = inChild([&] {
+    if (!support::enterPrivateMountNamespace() ||
+        mount(bound.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return kCannotProvoke;
+    }
+    return attempt(file);
+  });
+  if (result == kCannotProvoke) GTEST_SKIP() << "cannot bind-mount here (needs root)";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readAll(bound), kWithBreaks);
+  EXPECT_EQ(readAll(file), "under the mount");
+  EXPECT_EQ(entries(dir_), (std::set<std::string>{"bound.txt", "pi.txt"}));
+}
+
+// A failure while writing in place puts the old bytes back, also those beyond the new contents'
+// end and none that the failed write added. The second name makes the write go in place.
+struct InPlaceFailure {
+  const char* name;
+  const char* tmpfs;  // mounted over the folder first, or nullptr
+  rlim_t sizeLimit;   // RLIM_INFINITY for none
+};
+
+const InPlaceFailure kInPlaceFailures[] = {
+    {"no room on the file system", "size=64k", RLIM_INFINITY},
+    {"a file size limit", nullptr, 30000},
+};
+
+TEST_F(FileOutput, AFailedWriteInPlacePutsTheOldBytesBack) {
+  std::string unprovoked;
+  for (const InPlaceFailure& failure : kInPlaceFailures) {
+    SCOPED_TRACE(failure.name);
+    const fs::path file = dir_ / "pi.txt";
+    const std::string old = std::string(20000, 'x') + "the end";
+    const int result = inChild([&] {
+      if (failure.tmpfs != nullptr && !support::mountPrivateTmpfs(dir_, failure.tmpfs)) {
+        return kCannotProvoke;
+      }
+      writeText(file, old);
+      fs::create_hard_link(file, dir_ / "second.txt");
+      if (failure.sizeLimit != RLIM_INFINITY) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{failure.sizeLimit, failure.sizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotProvoke;
+      }
+      const int code = attempt(file, large());
+      if (readAll(file) != old || identityOf(file).links != 2) return kOldFileChanged;
+      if (entries(dir_) != std::set<std::string>{"pi.txt", "second.txt"}) return kLeftovers;
+      return code;
+    });
+    fs::remove(dir_ / "pi.txt");
+    fs::remove(dir_ / "second.txt");
+    if (result == kCannotProvoke) {
+      unprovoked += std::string(" ") + failure.name;
+      continue;
+    }
+    EXPECT_EQ(result, 101);
+  }
+  if (!unprovoked.empty()) GTEST_SKIP() << "cannot provoke here (needs root):" << unprovoked;
+}
+
+// Without read permission nothing can be kept to put back: the file holds what was written before
+// the failure, as a plain rewrite leaves it. The second name makes the write go in place.
+TEST_F(FileOutput, AFileTheUserCannotReadKeepsWhatWasWrittenBeforeAFailure) {
+  const fs::path file = dir_ / "pi.txt";
+  writeText(file, std::string(20000, 'x'));
+  fs::create_hard_link(file, dir_ / "second.txt");
+  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+  const int result = asUnprivileged([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{30000, 30000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotProvoke;
+    return attempt(file, large());
+  });
+  ASSERT_NE(result, kCannotProvoke);
+  EXPECT_EQ(result, 101);
+  fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+  const std::string written = readAll(file);
+  EXPECT_TRUE(written == bytesOf(large()).substr(0, 30000))
+      << written.size() << " bytes, starting \"" << written.substr(0, 16) << "\"";
+  EXPECT_EQ(entries(dir_), (std::set<std::string>{"pi.txt", "second.txt"}));
+}
+
+// The kernel's own files are written as they stand, with no temporary beside them, and a failure
+// is the system's own answer to writing them.
+TEST_F(FileOutput, AKernelFileIsWrittenAsItStands) {
+  // The process's name: the first 15 bytes written to it, in a child so that the test's stays.
+  const int written = inChild([&] {
+    const int code = attempt("/proc/self/comm");
+    if (code != 0) return code;
+    return readAll("/proc/self/comm") == kWithBreaks.substr(0, 15) + "\n" ? 0 : kUnexpected;
+  });
+  EXPECT_EQ(written, 0);
+
+  // What the system answers to writing the file directly.
+  int expected = 0;
+  const int fd = open("/proc/version", O_WRONLY | O_TRUNC);
+  if (fd < 0 || write(fd, "3", 1) < 0) expected = output::IoError::fromErrno(errno).code();
+  if (fd >= 0) close(fd);
+  ASSERT_NE(expected, 0);
+  EXPECT_EQ(attempt("/proc/version"), expected);
 }
 
 TEST_F(FileOutput, TooManyOpenFiles) {
