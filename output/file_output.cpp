@@ -298,8 +298,7 @@ std::optional<std::string> readStart(int fd, std::size_t count) {
 // Writes over the old contents from the start and cuts the file only once the new contents are
 // complete. Until then a failure, or Ctrl-C and its kind, can put back the old bytes that were
 // covered, and the rest was never touched.
-void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks,
-                  LineEnd end) {
+void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks, LineEnd end) {
   struct stat st;
   if (::fstat(file.get(), &st) != 0) fail(errno);
   off_t oldSize = st.st_size;
@@ -348,8 +347,7 @@ int openExisting(const std::string& target, bool* readable) {
   return fd;
 }
 
-void writeExisting(const std::string& target, const Layout& layout, bool lineBreaks,
-                   LineEnd end) {
+void writeExisting(const std::string& target, const Layout& layout, bool lineBreaks, LineEnd end) {
   bool readable = false;
   Fd file(openExisting(target, &readable));
   struct stat st;

@@ -1,10 +1,10 @@
 // What the start-up tells the desktop: the version from project(VERSION) and the id the desktop
 // entry and the metainfo are named by.
 
+#include "ui/application.h"
+
 #include <QApplication>
 #include <QTest>
-
-#include "ui/application.h"
 
 class ApplicationTest : public QObject {
   Q_OBJECT
