@@ -51,13 +51,14 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   // Peak resident sizes of whole runs, less the 4 MB of a run of no places, per place: 10.0 bytes
   // on one thread at 10^7 places (10.4 at 10^8), 11.5 on two, 14.0 on three, 18.3 on four (the
   // half-precision quotient runs beside the full one from there), 22.8 on eight and 31.1 on
-  // fifteen (26.6 at 10^8). Beyond, each thread holds its own part of the series' tree; no
-  // machine has been measured past fifteen threads, so the line goes on as it goes up to there.
-  // About a tenth more than measured, as every run's allocations fall a little differently.
+  // fifteen (26.6 at 10^8); 12.2 on two at 10^9 places (11.3 GiB, in 21 minutes). Beyond fifteen
+  // threads, each holds its own part of the series' tree; no machine has been measured there, so
+  // the line goes on as it goes up to fifteen. Some 15% more than measured: the share per place
+  // creeps up with the size, and a run refused is better than one killed half way.
   constexpr double kPerPlace[] = {10.5, 12.0, 14.5};
   const double perPlace =
       threads <= 3 ? kPerPlace[threads == 0 ? 0 : threads - 1] : 19.0 + 1.1 * (threads - 4.0);
-  constexpr double kMargin = 1.1;
+  constexpr double kMargin = 1.15;
   constexpr double kBase = 8.0 * (1 << 20);
   return static_cast<std::uint64_t>(kBase + kMargin * perPlace * static_cast<double>(places));
 }
