@@ -19,11 +19,13 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/version.h"
 #include "compute/compute_command.h"
 #include "compute/errors.h"
 #include "compute/parse_int.h"
+#include "output/explore.h"
 #include "output/file_output.h"
 #include "output/io_error.h"
 
@@ -38,7 +40,9 @@ constexpr unsigned kMaxThreads = 1024;
 
 constexpr const char* kUsage =
     "Aufruf: pi-digits [-l L] [-g 5|3|none] [-n] [--lf] [-o DATEI] [-t N] [--verify] [--] "
-    "STELLEN\n";
+    "STELLEN\n"
+    "       pi-digits --find ZIFFERN [-t N] [--verify] [--] STELLEN\n"
+    "       pi-digits --stats [-t N] [--verify] [--] STELLEN\n";
 
 constexpr const char* kHelp =
     "Schreibt Pi mit STELLEN Nachkommastellen (höchstens 1 000 000 000), jede Ziffer exakt.\n"
@@ -54,6 +58,11 @@ constexpr const char* kHelp =
     "      --verify            den Binärwert zusätzlich mit der BBP-Formel prüfen und auf der\n"
     "                          Standardfehlerausgabe melden, welche Hexadezimalstellen geprüft\n"
     "                          wurden\n"
+    "      --find=ZIFFERN      statt der Ziffern die Stellen, an denen ZIFFERN (1 bis 100\n"
+    "                          Ziffern) in den Nachkommastellen beginnt, eine je Zeile; die\n"
+    "                          erste Nachkommastelle ist Stelle 1\n"
+    "      --stats             statt der Ziffern, wie oft jede Ziffer vorkommt, und die\n"
+    "                          Chi-Quadrat-Statistik gegen gleiche Häufigkeit\n"
     "  -h, --help              diese Hilfe\n"
     "  -V, --version           die Version des Programms\n"
     "      --                  Ende der Optionen (etwa für eine negative Stellenzahl)\n"
@@ -79,6 +88,9 @@ struct Options {
   Destination destination;
   unsigned threads = 0;  // one per core
   bool verify = false;
+  // Instead of the digits: the places of a digit string, or how often each digit occurs.
+  std::optional<std::string> find;
+  bool stats = false;
   bool help = false;
   bool version = false;
 };
@@ -122,7 +134,7 @@ unsigned threadCount(const std::string& text) {
 }
 
 // Values of the long options without a short form.
-enum : int { kLf = 256, kVerify };
+enum : int { kLf = 256, kVerify, kFind, kStats };
 
 // clang-format off
 constexpr option kLongOptions[] = {
@@ -133,6 +145,8 @@ constexpr option kLongOptions[] = {
     {"output",         required_argument, nullptr, 'o'},
     {"threads",        required_argument, nullptr, 't'},
     {"verify",         no_argument,       nullptr, kVerify},
+    {"find",           required_argument, nullptr, kFind},
+    {"stats",          no_argument,       nullptr, kStats},
     {"help",           no_argument,       nullptr, 'h'},
     {"version",        no_argument,       nullptr, 'V'},
     {nullptr,          0,                 nullptr, 0},
@@ -201,6 +215,16 @@ Options parseArguments(int argc, char** argv) {
       case 't':
         options.threads = threadCount(optarg);
         break;
+      case kFind:
+        if (!output::isSearchPattern(optarg)) {
+          throw UsageError{"--find erwartet 1 bis 100 Ziffern, nicht '" + std::string(optarg) +
+                           "'"};
+        }
+        options.find = optarg;
+        break;
+      case kStats:
+        options.stats = true;
+        break;
       case kVerify:
         options.verify = true;
         break;
@@ -225,6 +249,7 @@ Options parseArguments(int argc, char** argv) {
     }
   }
   if (options.help || options.version) return options;
+  if (options.find && options.stats) throw UsageError{"--find und --stats zugleich angegeben"};
   if (optind >= argc) throw UsageError{"die Stellenzahl fehlt"};
   if (argc - optind > 1) throw UsageError{"mehr als eine Stellenzahl angegeben"};
   options.request.placesText = argv[optind];
@@ -372,20 +397,60 @@ class CommandLineHost : public compute::Host {
     if (progress_) progress_->show(percent);
   }
   void plainMessage(const std::string& text) override { message_ = text; }
-  bool toFile() const override { return options_.destination.kind == Destination::File; }
+  bool toFile() const override {
+    return !analysing() && options_.destination.kind == Destination::File;
+  }
   std::string fileName() const override { return options_.destination.name; }
   bool lineBreaks() const override { return options_.lineBreaks; }
   output::LineEnd lineEnd() const override { return options_.lineEnd; }
   void showInView(output::Layout layout) override {
-    writeDescriptor(options_.destination.fd, layout, options_.lineBreaks, options_.lineEnd);
+    if (options_.find) {
+      findIn(layout);
+    } else if (options_.stats) {
+      countIn(layout);
+    } else {
+      writeDescriptor(options_.destination.fd, layout, options_.lineBreaks, options_.lineEnd);
+    }
   }
 
   const std::optional<std::string>& message() const { return message_; }
+  // What --find or --stats found, for standard output.
+  const std::string& report() const { return report_; }
 
  private:
+  bool analysing() const { return options_.find.has_value() || options_.stats; }
+
+  void findIn(const output::Layout& layout) {
+    const std::vector<std::int64_t> places = output::findAll(layout.digits(), *options_.find);
+    if (places.empty()) {
+      message_ = *options_.find + " kommt in den ersten " +
+                 output::groupThousands(layout.places()) + " Nachkommastellen nicht vor";
+      return;
+    }
+    for (std::int64_t place : places) report_ += std::to_string(place) + "\n";
+  }
+
+  void countIn(const output::Layout& layout) {
+    const output::DigitCounts counts = output::countDigits(layout.digits());
+    for (std::size_t d = 0; d < counts.counts.size(); ++d) {
+      report_ += static_cast<char>('0' + d);
+      report_ += ' ';
+      report_ += std::to_string(counts.counts[d]);
+      report_ += '\n';
+    }
+    char chi[64];
+    std::snprintf(chi, sizeof chi, "%.3f", counts.chiSquare);
+    std::string text(chi);
+    // German numbers: a decimal comma.
+    if (const auto point = text.find('.'); point != std::string::npos) text[point] = ',';
+    report_ += "Chi-Quadrat " + text + " bei " +
+               std::to_string(output::DigitCounts::kDegreesOfFreedom) + " Freiheitsgraden\n";
+  }
+
   const Options& options_;
   std::optional<ProgressLine> progress_;
   std::optional<std::string> message_;
+  std::string report_;
 };
 
 // What the kernel reckons can still be had without swapping, in bytes; 0 when it does not say.
@@ -467,6 +532,7 @@ int main(int argc, char** argv) {
     return fail(e.what());
   }
   if (host.message()) return fail(*host.message());
+  if ((options.find || options.stats) && printText(host.report()) != 0) return 1;
   if (options.verify) {
     const engine::Verification& v = verification;
     std::fprintf(stderr,
