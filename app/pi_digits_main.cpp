@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pi-digits: the compute command from the command line, writing what the window's file output
 // writes, to standard output or to a file.
 

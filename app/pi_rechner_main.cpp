@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window program: sets up the application, opens the main window and runs until it is
 // closed.
 //

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Times the whole process of `pi-digits 1000000` against Debian's `pi 1000001` (the same
 # 1,000,000 decimals), in turns, output to /dev/null, on all cores and on one core, and prints
 # the ratios. Falls back to the engine's own driver when pi-digits is not built.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine at 10^4 .. 10^7 places on one thread and on all, beside MPFR's pi and its decimal
 // conversion in the same binary. After the runs a table gives the engine's time as a share of
 // MPFR's and how the time grows from 10^6 to 10^7 places.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes "3" and N decimals of pi to standard output: the engine alone, for timing it as a whole
 // process beside other programs.
 #include <charconv>

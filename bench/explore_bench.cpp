@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Searching and counting a million decimals, as the window's find and statistics dialogs and
 // pi-digits --find / --stats do: a miss reads every decimal, so it is the slowest search.
 

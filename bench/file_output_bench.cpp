@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole output of a million places: the layout alone, the file through its temporary and
 // rename, the file written in place (a second name keeps it from being replaced), and a device
 // written directly.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The large runs of the command line: wall time and peak resident memory of one whole process
 # for each size, pi-digits on all cores and on one, beside MPFR (bench/mpfr_digits.cpp, one
 # thread) and Debian's pi (one thread), and whether their digits agree. One run each: at these

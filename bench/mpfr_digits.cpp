@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes "3" and N decimals of pi by MPFR (cut, never rounded) to standard output: the field's
 // independent library as a whole process, for timing beside pi-digits and Debian's pi.
 #include <mpfr.h>

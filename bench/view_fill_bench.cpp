@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text view filled with a million places: from the digits at the engine's end to the first
 // lines on screen.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compute/errors.h"
 
 #include <locale.h>

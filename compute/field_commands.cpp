@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compute/field_commands.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compute/parse_int.h"
 
 #include "compute/errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/allocation.h"
 
 #include <gmp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/division.h"
 
 #include "engine/parallel_mul.h"

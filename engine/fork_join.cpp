@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/fork_join.h"
 
 #include <condition_variable>

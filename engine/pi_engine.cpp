@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/pi_engine.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedule of a run: the one place that forks its phases. With enough threads:
 //
 //   root      sqrt(10005) ─────────────────────────────────┐ latch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Every size and thread threshold that changes the path the engine takes, in one place. The

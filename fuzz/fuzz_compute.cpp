@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the whole compute command on random requests with a recording host and checks what any
 // request must give: no crash, the busy cursor set and reset once around the series, the
 // message only where the check fails, and output that matches the request.

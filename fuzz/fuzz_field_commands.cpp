@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holds the grouping commands' field adjustments against exact integer arithmetic: the nearest
 // multiple with halves to the even neighbour, worked out on the remainder instead of in floating
 // point, and the errors of both steps in the order the window meets them.

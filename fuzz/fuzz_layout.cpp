@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holds the layout and the file bytes against the naive model of the layout rule.
 //
 // Input: 2 bytes places, 8 bytes digits per line, 8 bytes group size, 1 byte line mode. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holds the field parsing against the naive model of its rules, byte string by byte string.
 
 #include <cstdint>

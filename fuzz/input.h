@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Reads fuzzer bytes as typed values; past the end every read gives zeros, so any input is valid.

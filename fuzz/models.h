@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Naive models of the integer parsing and of the layout rule. They are written straight from the

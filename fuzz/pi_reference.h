@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The first 1200 decimals of pi, taken from an independent program, so that the fuzzers never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/explore.h"
 
 #include <algorithm>

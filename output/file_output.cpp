@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/file_output.h"
 
 #include <fcntl.h>

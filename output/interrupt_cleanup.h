@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Ctrl-C, SIGTERM and SIGHUP must not leave a write half done: while a guard below is alive, those

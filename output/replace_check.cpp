@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/replace_check.h"
 
 #include <linux/magic.h>

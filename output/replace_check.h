@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What decides between replacing a file by a new one and writing it where it is.

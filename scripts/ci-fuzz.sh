@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI stage: builds the libFuzzer targets with clang and runs each for a bounded time, starting
 # from the corpus kept in fuzz/corpus/. A crash or a mismatch with the models fails the stage and
 # leaves the input that shows it in the build folder; turn it into a test in the

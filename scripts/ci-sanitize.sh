@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI stage: the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Any report of either, or a leak found by LeakSanitizer, fails the test that caused it.
 set -euo pipefail

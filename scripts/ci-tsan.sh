@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI stage: the engine's and the compute command's tests under ThreadSanitizer. The series, the
 # division and the conversion share their threads through the engine's own pool and budget; a
 # race there would show as a wrong digit only now and then, so every report fails the stage.

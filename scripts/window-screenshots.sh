@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Looks at the window as a person meets it: on a virtual X server with a window manager (openbox),
 # after a run of 1,000 places, at 463, 630, 631 and 800 pixels wide, with each context menu open,
 # each message box, the save dialog, under a dark desktop theme (GTK's Adwaita dark through Qt's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context menus of Memo1, Edit2 and Edit3, the save dialog and the commands behind them.
 
 #include <QAction>

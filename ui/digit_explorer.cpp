@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/digit_explorer.h"
 
 #include <QAction>

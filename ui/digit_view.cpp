@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/digit_view.h"
 
 #include <QAccessible>

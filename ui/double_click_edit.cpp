@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/double_click_edit.h"
 
 #include <QMouseEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/heap.h"
 
 // Any C library header tells whether the library is glibc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/pie_gauge.h"
 
 #include <QAccessible>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Formats each manual page as groff and man do and fails on any warning of either.
 # Called with -DGROFF=... -DMAN=... (may be empty) -DPAGES=page;page...
 function(check_quiet)

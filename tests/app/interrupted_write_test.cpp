@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs ended by Ctrl-C, SIGTERM or SIGHUP while they write a file: each ends as the
 // signal says, and the folder holds the old file, whole, and nothing else.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line program end to end: its exit code, the bytes on standard output and the texts
 // on standard error.
 

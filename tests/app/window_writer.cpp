@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window program as a user drives it to write a file: the places and the file name typed in,
 // "in Datei" checked, the compute button pressed once. Started as the program itself is, with the
 // same set-up, so that the tests can signal it while it writes.

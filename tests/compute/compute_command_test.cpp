@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compute/compute_command.h"
 
 #include <gtest/gtest.h>

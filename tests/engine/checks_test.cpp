@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults put into the series on purpose (through the engine's test hook) must be caught by the
 // run's own checks: on the fast path they lead to a recompute on the plainest path with right
 // digits; on both paths to an error and no digit at all, in the window's and the command

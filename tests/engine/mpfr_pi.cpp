@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mpfr_pi.h"
 
 #include <mpfr.h>

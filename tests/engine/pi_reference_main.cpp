@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the reference digits of the shape tests once per test run, so that their many
 // processes share one MPFR computation. Fails unless the digits match the stored digest.
 

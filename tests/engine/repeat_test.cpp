@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many runs of one engine in one process, as a long session in the window makes them: every run
 // gives the digits a fresh run gives, and the heap and the resident memory stop growing after
 // warm-up.

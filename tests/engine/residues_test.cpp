@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The residue checks against big integers computed here from the series' definition, with
 // moduli at both ends of the range the checks draw from.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digits at every shape the engine's thresholds give its work: sizes derived from the constants
 // in engine/tuning.h (one below, at and one above each), on many thread counts, since the
 // series' tree splits by the threads each side gets. Every run is compared with MPFR's digits

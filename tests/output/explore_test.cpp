@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Searching and counting the decimals, against MPFR's digits and the counts published for the
 // first million decimals.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file output under faults that the plain output tests leave out: readers that hold the file
 // being replaced, descriptors and disk space that a failed attempt must give back, and streams
 // that have no descriptor of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs the fuzzers found, kept as plain tests so that a fault once found stays found.
 
 #include <gtest/gtest.h>

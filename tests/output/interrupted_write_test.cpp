@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C, SIGTERM and SIGHUP while a file is being written: the program ends as the signal says,
 // and the folder holds the old file, whole, and nothing else. Each write runs in a child that is
 // stopped at an exact point of it (see interrupt_at_call.h).

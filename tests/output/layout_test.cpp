@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/layout.h"
 
 #include <gtest/gtest.h>

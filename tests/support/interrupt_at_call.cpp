@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interrupt_at_call.h"
 
 #include <linux/filter.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "repetition.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Many runs in one process, as a long session in the window makes them: the sizes of the runs and

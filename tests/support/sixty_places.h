@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Sixty decimals of pi and what the program makes of them at 50 per line in groups of five: one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a screen reader learns through Qt's accessibility interfaces, headless: the names and roles
 // of the window's controls, the gauge as a progress bar with its value, and the digit view's text,
 // caret and selection through the text interface. (The headless platform has no accessibility

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the start-up tells the desktop: the version from project(VERSION) and the id the desktop
 // entry and the metainfo are named by.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only view of the digits: contents, caret and selection by keys and mouse, copying,
 // scrolling, and a million places.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding digit strings, going to a place, the place under the mouse and the statistics, in the
 // real window offscreen: the items of the view's menu, their shortcuts and dialogs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context menus, the save dialog and the commands behind them, driven through the real window:
 // right clicks and keys go through the window system, items are clicked in the open menus.
 

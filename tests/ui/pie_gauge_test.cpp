@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pie gauge: where the pie grows, the range, and the value it keeps.
 
 #include "ui/pie_gauge.h"

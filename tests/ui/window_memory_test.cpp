@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many runs of a million places in one window, as a long session makes them: the window's
 // resident memory stays near what it holds after the first run. The figures come from the
 // process itself (/proc/self/status) and are printed with the result.

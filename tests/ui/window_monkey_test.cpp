@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thousand random user actions on the real window, offscreen: typing into the fields, menu
 // choices, clicks on the button with small places, resizes, keys and drags in the view, context
 // menus. Whatever the order, the window must survive, give the cursor back, keep the gauge within
