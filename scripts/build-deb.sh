@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Open to all like any build folder: the package's tests run a built program as another user.
+chmod 755 "$work"
 mkdir "$work/pi-rechner"
 git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$work/pi-rechner"
 (cd "$work/pi-rechner" && dpkg-buildpackage -us -uc -b -j"$(nproc)")
