@@ -144,8 +144,14 @@ TEST_F(InterruptedWrite, TheSignalEndsTheProgramAndTheFileIsWhole) {
         if (!run.traced) GTEST_SKIP() << "the system allows no tracing here";
         EXPECT_TRUE(run.reached);
         EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == sig) << run.status;
-        EXPECT_EQ(whatIsIn(file_, moment.layout()),
-                  moment.newIsWhole ? "the new contents" : "the old contents");
+        const std::string found = whatIsIn(file_, moment.layout());
+        if (to == support::SignalTo::kProcess && !moment.newIsWhole) {
+          // Handed on by another thread, the signal may reach the writer a few calls later, when
+          // its new contents are already complete: either whole file is right, nothing between.
+          EXPECT_TRUE(found == "the old contents" || found == "the new contents") << found;
+        } else {
+          EXPECT_EQ(found, moment.newIsWhole ? "the new contents" : "the old contents");
+        }
         const std::set<std::string> expected = moment.inPlace
                                                    ? std::set<std::string>{"pi.txt", "second.txt"}
                                                    : std::set<std::string>{"pi.txt"};
