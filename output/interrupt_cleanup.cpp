@@ -194,14 +194,23 @@ bool putBack(int fd, std::string_view oldStart, off_t oldSize) {
   return ::ftruncate(fd, oldSize) == 0;
 }
 
+namespace {
+
+// The handlers in place and a slot of their own, or -1 with the handlers as they were: with
+// every slot taken the write goes on unguarded.
+int claimSlotWithHandlers() {
+  installHandlers();
+  const int slot = claimSlot();
+  if (slot < 0) removeHandlers();
+  return slot;
+}
+
+}  // namespace
+
 RemoveOnInterrupt::RemoveOnInterrupt(int dirFd, const std::string& name) : slot_(-1) {
   if (name.size() > NAME_MAX) return;
-  installHandlers();
-  slot_ = claimSlot();
-  if (slot_ < 0) {
-    removeHandlers();
-    return;
-  }
+  slot_ = claimSlotWithHandlers();
+  if (slot_ < 0) return;
   Slot& slot = slots[slot_];
   slot.restore = false;
   slot.fd = dirFd;
@@ -217,12 +226,8 @@ RemoveOnInterrupt::~RemoveOnInterrupt() {
 
 RestoreOnInterrupt::RestoreOnInterrupt(int fd, std::string_view oldStart, off_t oldSize)
     : slot_(-1) {
-  installHandlers();
-  slot_ = claimSlot();
-  if (slot_ < 0) {
-    removeHandlers();
-    return;
-  }
+  slot_ = claimSlotWithHandlers();
+  if (slot_ < 0) return;
   Slot& slot = slots[slot_];
   slot.restore = true;
   slot.fd = fd;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interrupt_at_call.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -43,16 +44,9 @@ const Program kPrograms[] = {
 #endif
 };
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using support::readAll;
 
-std::set<std::string> entries(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
+using support::entries;
 
 class InterruptedPrograms : public ::testing::Test {
  protected:

@@ -26,6 +26,7 @@
 #include "output/io_error.h"
 #include "output/layout.h"
 #include "private_tmpfs.h"
+#include "test_files.h"
 
 namespace {
 
@@ -49,10 +50,7 @@ std::string bytesOf(const output::Layout& layout, bool lineBreaks) {
   return bytes;
 }
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using support::readAll;
 
 std::string readRest(int fd) {
   std::string text;

@@ -28,6 +28,7 @@
 #include "output/io_error.h"
 #include "private_tmpfs.h"
 #include "sixty_places.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -52,20 +53,13 @@ const output::Layout& large() {
   return layout;
 }
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using support::readAll;
 
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::set<std::string> entries(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
+using support::entries;
 
 // 0 when the write succeeds, else the error code.
 int attempt(const std::string& name, const output::Layout& layout = pi60(), bool breaks = true) {

@@ -22,6 +22,7 @@
 #include "output/io_error.h"
 #include "output/layout.h"
 #include "sixty_places.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -45,16 +46,9 @@ const output::Layout& small() {
   return layout;
 }
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using support::readAll;
 
-std::set<std::string> entries(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
+using support::entries;
 
 std::string bytesOf(const output::Layout& layout) {
   std::string bytes;

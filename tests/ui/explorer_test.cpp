@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "modal_answer.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
 #include "ui/digit_explorer.h"
@@ -25,21 +26,7 @@
 
 namespace {
 
-// Answers the next modal window once it is open, from a timer inside its event loop.
-class ModalAnswer {
- public:
-  explicit ModalAnswer(std::function<bool(QWidget*)> answer) : answer_(std::move(answer)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal != nullptr && answer_(modal)) timer_.stop();
-    });
-    timer_.start(5);
-  }
-
- private:
-  std::function<bool(QWidget*)> answer_;
-  QTimer timer_;
-};
+using support::ModalAnswer;
 
 QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
 

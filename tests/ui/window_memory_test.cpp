@@ -10,22 +10,10 @@
 #include <QTest>
 #include <algorithm>
 
+#include "sanitizers.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
 #include "ui/digit_view.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PI_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PI_UNDER_ASAN 1
-#endif
-#endif
-
-#ifdef PI_UNDER_ASAN
-// Declared here because GCC ships the sanitizer run time without this header.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
