@@ -345,9 +345,12 @@ TEST(PiDigits, WithoutThreadsTheRunGoesOnOnOne) {
         (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(125);
     }
+    // A checkout in a folder only its owner may enter (mktemp -d) hides the program from nobody.
+    if (access(PI_DIGITS_PATH, X_OK) != 0) _exit(124);
     const rlimit one{1, 1};
     setrlimit(RLIMIT_NPROC, &one);
   });
+  if (alone.exitCode == 124) GTEST_SKIP() << "the user nobody cannot reach the built program here";
   EXPECT_EQ(alone.exitCode, 0);
   EXPECT_EQ(alone.err, "");
   EXPECT_TRUE(alone.out == normal.out) << "the digits differ";
