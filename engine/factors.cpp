@@ -4,21 +4,92 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/tuning.h"
 
 namespace engine::detail {
 
-Sieve::Sieve(std::uint32_t limit) : smallest_(static_cast<std::size_t>(limit) + 1, 0) {
-  for (std::uint32_t i = 2; i <= limit; ++i) {
-    if (smallest_[i] != 0) continue;
-    for (std::uint64_t j = i; j <= limit; j += i) {
-      if (smallest_[j] == 0) smallest_[j] = i;
+using tuning::kSieveSegment;
+
+namespace {
+
+// The entry of a number prime to 6, and the number of an entry.
+std::size_t entryOf(std::uint64_t n) { return static_cast<std::size_t>(n / 3); }
+std::uint64_t numberOf(std::size_t i) { return 3 * std::uint64_t{i} + 1 + (i & 1); }
+
+}  // namespace
+
+Sieve::Sieve(std::uint32_t limit, ThreadBudget& budget)
+    : limit_(limit), entries_(entryOf(limit) + 1), smallest_(new std::uint16_t[entries_]) {
+  // The base primes by a plain sieve up to sqrt(limit) < 2^16.
+  auto root = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(limit)));
+  while (std::uint64_t{root} * root > limit) --root;
+  while (std::uint64_t{root + 1} * (root + 1) <= limit) ++root;
+  std::vector<bool> composite(root + 1, false);
+  for (std::uint32_t i = 2; i <= root; ++i) {
+    if (composite[i]) continue;
+    if (i >= 5) basePrimes_.push_back(i);
+    for (std::uint32_t j = i * i; j <= root; j += i) composite[j] = true;
+  }
+  std::size_t segments = (entries_ + kSieveSegment - 1) / kSieveSegment;
+  fillSegments(0, segments, budget);
+}
+
+void Sieve::fillSegments(std::size_t first, std::size_t last, ThreadBudget& budget) {
+  if (last - first == 1) {
+    fillSegment(first);
+    return;
+  }
+  std::size_t middle = first + (last - first) / 2;
+  forkJoin(
+      budget, true, [&] { fillSegments(first, middle, budget); },
+      [&] { fillSegments(middle, last, budget); });
+}
+
+void Sieve::fillSegment(std::size_t segment) {
+  std::size_t begin = segment * kSieveSegment;
+  std::size_t end = std::min(begin + kSieveSegment, entries_);
+  std::fill(&smallest_[begin], &smallest_[end], std::uint16_t{0});
+  std::uint64_t low = numberOf(begin);
+  std::uint64_t high = numberOf(end - 1);
+  // Ascending primes, each marking only entries no smaller prime has marked: what stays is the
+  // smallest. A prime p first marks p^2; its smaller multiples have a smaller factor.
+  for (std::uint32_t p : basePrimes_) {
+    std::uint64_t square = std::uint64_t{p} * p;
+    if (square > high) break;
+    // The smallest cofactor j >= p, prime to 6, with j p >= low.
+    std::uint64_t j = std::max<std::uint64_t>(p, (low + p - 1) / p);
+    while (j % 2 == 0 || j % 3 == 0) ++j;
+    // Cofactors prime to 6 alternate steps of 2 and 4: 6m + 1 -> 6m + 5 -> 6m + 7.
+    std::uint64_t step = j % 6 == 1 ? 4 : 2;
+    for (std::uint64_t n = j * p; n <= high; n += step * p, step = 6 - step) {
+      std::uint16_t& entry = smallest_[entryOf(n)];
+      if (entry == 0) entry = static_cast<std::uint16_t>(p);
     }
   }
 }
 
 void Sieve::factor(std::uint32_t n, std::uint32_t times, Factors& out) const {
+  if (n == 0 || n > limit_) throw std::out_of_range("sieve: number beyond its limit");
+  if (int twos = std::countr_zero(n); twos > 0) {
+    n >>= twos;
+    out.push_back({2, static_cast<std::uint32_t>(twos) * times});
+  }
+  std::uint32_t threes = 0;
+  while (n % 3 == 0) {
+    n /= 3;
+    ++threes;
+  }
+  if (threes > 0) out.push_back({3, threes * times});
   while (n > 1) {
-    std::uint32_t p = smallest_[n];
+    std::uint32_t p = smallest_[entryOf(n)];
+    if (p == 0) {
+      out.push_back({n, times});
+      return;
+    }
     std::uint32_t e = 0;
     while (n % p == 0) {
       n /= p;

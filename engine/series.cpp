@@ -269,7 +269,7 @@ SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, Wo
   if (6 * sum.terms > std::int64_t{0xffffffff}) throw std::length_error("too many terms");
   Range series;
   // The largest small factor is 6k - 1 of the last term.
-  Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms));
+  Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms), budget);
   Series summer(budget, meter, sieve, cancelFactors);
   summer.sum(0, sum.terms, false, series, threads);
   sum.Q = std::move(series.Q);

@@ -28,6 +28,10 @@ inline constexpr std::int64_t kParallelTerms = 2048;
 // The products of a merge share the free threads only when its right Q has this many limbs.
 inline constexpr std::size_t kParallelLimbs = 4096;
 
+// The sieve of the small factors is filled in segments of this many entries (numbers prime to 6,
+// two bytes each), a thread's share at a time: 256 KiB stays in a core's second-level cache.
+inline constexpr std::size_t kSieveSegment = std::size_t{1} << 17;
+
 // --- Products. ---
 
 // Below this many limbs in the smaller factor one GMP product on one thread beats a grid of
