@@ -45,7 +45,10 @@ class Reporter {
 
 unsigned threadsFor(std::int64_t places, unsigned threads) {
   if (places < kThreadedPlaces) return 1;
-  return threads == 0 ? availableCores() : threads;
+  // More threads than cores only take turns on them: the series' tree is cut finer, each cut
+  // costs products, and at 10^7 places 1024 threads on one core took seven times as long as one.
+  unsigned cores = availableCores();
+  return threads == 0 || threads > cores ? cores : threads;
 }
 
 std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {

@@ -52,8 +52,8 @@ struct Verification {
 // percentage changes, and always on the thread that started the computation.
 using Progress = std::function<void(int percent)>;
 
-// The threads a run of `places` uses when asked for `threads` (0: one per core the process may
-// run on).
+// The threads a run of `places` uses when asked for `threads`: one per core the process may run on
+// for 0, and never more than those cores.
 unsigned threadsFor(std::int64_t places, unsigned threads);
 
 // About the most memory a run of `places` on `threads` threads (as threadsFor gives them) holds

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "engine/pi_engine.h"
 #include "engine/schedule.h"
 #include "engine/test_hooks.h"
+#include "engine/tuning.h"
 #include "mpfr_pi.h"
 
 namespace {
@@ -184,3 +186,30 @@ TEST(Engine, RepeatedRunsGiveTheSameDigits) {
 }
 
 }  // namespace
+
+// More threads than the process has cores are cut to the cores, at every count asked for; below
+// the threaded size a run stays on one. Shown on a process held to one core, so that it holds on
+// machines of any size.
+TEST(Threads, NeverMoreThanTheCoresThisProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::int64_t threaded = engine::detail::tuning::kThreadedPlaces;
+  std::vector<unsigned> seen;
+  for (unsigned asked : {0u, 1u, 2u, 15u, 1024u})
+    seen.push_back(engine::threadsFor(threaded, asked));
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(seen, std::vector<unsigned>(5, 1u));
+  EXPECT_EQ(engine::threadsFor(threaded - 1, 1024), 1u);
+  if (CPU_COUNT(&all) >= 2) {
+    EXPECT_EQ(engine::threadsFor(threaded, 2), 2u);
+  }
+}
