@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "output/explore.h"
+#include "output/texts.h"
 #include "ui/accessibility.h"
 
 namespace ui {
