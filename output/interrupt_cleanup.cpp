@@ -66,7 +66,7 @@ constexpr std::time_t kEndingLimitSeconds = 30;
 
 // Sleeps until the program ends, which another thread is about to do, but never longer than
 // kEndingLimitSeconds. Async-signal-safe.
-[[noreturn]] void awaitTheEnd(const char* why) {
+[[noreturn]] void awaitTheEnd() {
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   const timespec millisecond{0, 1'000'000};
@@ -74,7 +74,9 @@ constexpr std::time_t kEndingLimitSeconds = 30;
     ::nanosleep(&millisecond, nullptr);
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec >= kEndingLimitSeconds) stopLoudly(why);
+    if (now.tv_sec - start.tv_sec >= kEndingLimitSeconds) {
+      stopLoudly("Interner Fehler beim Abbruch eines Schreibvorgangs: das Programm endete nicht\n");
+    }
   }
 }
 
@@ -140,7 +142,7 @@ extern "C" void onInterrupt(int sig, siginfo_t* info, void* context) {
     // A writer whose file is back must not go on writing over it; the thread that puts back the
     // last file ends the program.
     if (restoredHere) {
-      awaitTheEnd("interrupted write: the thread that was to end the program did not\n");
+      awaitTheEnd();
     }
     errno = savedErrno;
     return;
@@ -198,10 +200,12 @@ void releaseSlot(int index) {
   int state = kArmed;
   if (slot.state.compare_exchange_strong(state, kFree)) return;
   // Only a handler takes an armed slot; any other state is a fault of this file.
-  if (state != kCleaning) stopLoudly("interrupted write: a guard's slot in an unexpected state\n");
+  if (state != kCleaning) {
+    stopLoudly("Interner Fehler beim Schreiben: Aufräumplatz in unerwartetem Zustand\n");
+  }
   // A handler on another thread is removing the temporary and ends the program next; the
   // folder it uses must stay open until then.
-  awaitTheEnd("interrupted write: the cleanup on another thread did not end the program\n");
+  awaitTheEnd();
 }
 
 }  // namespace
