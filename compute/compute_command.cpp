@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "compute/compute_command.h"
 
-#include <cstddef>
-#include <cstdio>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "compute/parse_int.h"
 #include "output/file_output.h"
+#include "output/io_error.h"
+#include "output/texts.h"
 
 namespace compute {
 
@@ -45,49 +46,14 @@ void computeAndShow(const Request& request, std::int32_t places, std::int32_t pe
   }
 }
 
-std::string grouped(std::uint64_t number) {
-  std::string text = std::to_string(number);
-  for (auto i = static_cast<std::ptrdiff_t>(text.size()) - 3; i > 0; i -= 3) {
-    text.insert(static_cast<std::size_t>(i), 1, ' ');
-  }
-  return text;
-}
-
-std::string shortageText(std::int32_t places, unsigned threads, std::uint64_t needed,
-                         std::uint64_t available) {
-  return "Zu wenig Arbeitsspeicher: " + grouped(static_cast<std::uint64_t>(places)) +
-         " Stellen brauchen auf " + std::to_string(threads) +
-         (threads == 1 ? " Thread etwa " : " Threads etwa ") + byteText(needed) +
-         ", verfügbar sind " + byteText(available);
-}
-
 }  // namespace
 
 MemoryShortage::MemoryShortage(std::int32_t places, unsigned threads, std::uint64_t needed,
                                std::uint64_t available)
-    : std::runtime_error(shortageText(places, threads, needed, available)) {}
+    : std::runtime_error(output::memoryShortageText(places, threads, needed, available)) {}
 
-std::string byteText(std::uint64_t bytes) {
-  constexpr double kMiB = 1 << 20;
-  constexpr double kGiB = 1 << 30;
-  char text[32];
-  if (static_cast<double>(bytes) < kGiB) {
-    std::snprintf(text, sizeof text, "%.0f MiB", static_cast<double>(bytes) / kMiB);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / kGiB);
-    // German writes a decimal comma.
-    for (char& c : text) {
-      if (c == '.') c = ',';
-    }
-  }
-  return text;
-}
-
-std::string requestMessage(std::int32_t maxPlaces) {
-  return "Die maximale Nachkommazahl beträgt z.Zt " +
-         grouped(static_cast<std::uint64_t>(maxPlaces)) +
-         ". Es müßen mindestens 2 Ziffern pro Zeile dargestellt werden.";
-}
+InternalError::InternalError(std::string detail)
+    : std::runtime_error(std::string(output::kInternalErrorText)), detail_(std::move(detail)) {}
 
 void run(const Request& request, State& state, Host& host, const RunOptions& options) {
   // Digits per line first: when it does not parse, the places are not read at all.
@@ -96,7 +62,7 @@ void run(const Request& request, State& state, Host& host, const RunOptions& opt
   // A negative count of places has no meaning and must never reach the engine; it gets the same
   // message as too many.
   if (perLine < 2 || places > options.maxPlaces || places < 0) {
-    host.plainMessage(requestMessage(options.maxPlaces));
+    host.plainMessage(output::requestRefusedText(options.maxPlaces));
     return;
   }
 
@@ -116,6 +82,18 @@ void run(const Request& request, State& state, Host& host, const RunOptions& opt
     computeAndShow(request, places, perLine, threads, state, host, options);
   } catch (const std::bad_alloc&) {
     throw engine::OutOfMemory();
+  } catch (const engine::OutOfMemory&) {
+    throw;
+  } catch (const engine::ComputationError&) {
+    throw;
+  } catch (const engine::VerificationError&) {
+    throw;
+  } catch (const output::IoError&) {
+    throw;
+  } catch (const std::exception& internal) {
+    // Anything else is a broken rule inside (the engine's and the layout's own checks, in
+    // English), which the user can neither read nor mend.
+    throw InternalError(internal.what());
   }
 }
 

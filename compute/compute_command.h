@@ -11,14 +11,6 @@
 
 namespace compute {
 
-// The window's message for a request it refuses.
-inline constexpr const char* kRequestMessage =
-    "Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen mindestens 2 Ziffern pro Zeile "
-    "dargestellt werden.";
-
-// The same message for another largest number of places, written as the window writes it.
-std::string requestMessage(std::int32_t maxPlaces);
-
 // What the command reads before the computation.
 struct Request {
   std::string perLineText;  // the digits per line field
@@ -48,8 +40,16 @@ class MemoryShortage : public std::runtime_error {
                  std::uint64_t available);
 };
 
-// A count of bytes as people read it: "850 MiB", "31,5 GiB".
-std::string byteText(std::uint64_t bytes);
+// A fault inside the program: what() is the German sentence the user reads, detail() the
+// internal text, for a report.
+class InternalError : public std::runtime_error {
+ public:
+  explicit InternalError(std::string detail);
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string detail_;
+};
 
 // The window's side of the command (or the command line's, or a test's).
 class Host {
@@ -78,9 +78,10 @@ struct State {
 };
 
 // The compute button's command without the window. Throws ConversionError, output::IoError,
-// MemoryShortage, engine::OutOfMemory (also for memory that the output does not find) and
-// whatever the engine or the gauge throws; reports the check through host.plainMessage and
-// returns.
+// MemoryShortage, engine::OutOfMemory (also for memory that the output does not find),
+// engine::ComputationError and engine::VerificationError, each with its German text; anything
+// else thrown on the way (by the engine, the layout or the host) comes out as InternalError.
+// Reports the check through host.plainMessage and returns.
 void run(const Request& request, State& state, Host& host, const RunOptions& options = {});
 
 }  // namespace compute

@@ -6,19 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output/texts.h"
+
 namespace compute {
 
 namespace {
-
-std::string conversionText(std::string_view text) {
-  constexpr std::string_view kTail = "' ist kein gültiger Integerwert";
-  std::string message;
-  message.reserve(1 + text.size() + kTail.size());
-  message += '\'';
-  message += text;
-  message += kTail;
-  return message;
-}
 
 // The C library's German texts for the errors of a file output, for systems without a German
 // locale; word for word, so that a message reads the same on either kind of system.
@@ -104,7 +96,7 @@ std::string systemReason(int err) {
 }
 
 ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error(conversionText(text)) {}
+    : std::runtime_error(output::noIntegerText(text)) {}
 
 std::string standardErrorText(std::string_view what) {
   std::string text(what);

@@ -2,9 +2,11 @@
 #include "compute/field_commands.h"
 
 #include <cmath>
+#include <string>
 
 #include "compute/errors.h"
 #include "compute/parse_int.h"
+#include "output/texts.h"
 
 namespace compute {
 
@@ -17,8 +19,8 @@ namespace {
 std::int64_t nearestMultiple(std::int32_t value, std::int32_t divisor) {
   if (divisor == 0) {
     // The errors of the floating-point unit's division, raised here without touching its state.
-    throw FloatError(value == 0 ? "Ungültige Gleitkommaoperation"
-                                : "Gleitkommadivision durch Null");
+    throw FloatError(std::string(value == 0 ? output::kInvalidFloatOperationText
+                                            : output::kFloatDivisionByZeroText));
   }
   const long double quotient = static_cast<long double>(value) / divisor;
   return static_cast<std::int64_t>(std::nearbyint(quotient)) * divisor;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Takes the screenshots in docs/: the window after a run of 1,000 places, at the design width
+# Takes the screenshots in docs/: the window after a run of 1,000 places, at the width it opens with
 # (463 outer, 455 client) and at 800 wide. Needs xvfb, xdotool and imagemagick
 # (apt-get install xvfb xdotool imagemagick) and a built program.
 # Usage: docs/make-screenshots.sh [build dir] [display number]

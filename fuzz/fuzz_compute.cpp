@@ -25,6 +25,7 @@
 #include "fuzz/models.h"
 #include "fuzz/pi_reference.h"
 #include "output/io_error.h"
+#include "output/texts.h"
 
 namespace {
 
@@ -201,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check(host.messages.size() == (checkFails ? 1u : 0u),
         std::to_string(host.messages.size()) + " messages");
-  if (checkFails) check(host.messages[0] == compute::kRequestMessage, "wrong message text");
+  if (checkFails)
+    check(host.messages[0] == output::requestRefusedText(engine::MaxPlaces), "wrong message text");
 
   const std::int32_t groupAfter = runs && request.noGrouping ? *perLine : groupBefore;
   check(state.GroupSize == groupAfter, "GroupSize " + std::to_string(state.GroupSize) +

@@ -5,6 +5,7 @@
 // places stay small (the rule is positional, so small sizes show every fault); the line and group
 // sizes range over all valid 64-bit values so that overflow in index arithmetic shows up too.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string appended = "x";
     layout.appendLine(i, appended);
     if (appended != "x" + want) fail("appendLine(" + std::to_string(i) + ") \"" + appended + "\"");
+    // The run of digits or the space at each column, as a reader of the line sees it.
+    for (std::size_t column = 0; column < want.size(); ++column) {
+      const bool space = want[column] == ' ';
+      std::size_t begin = column;
+      while (begin > 0 && (want[begin - 1] == ' ') == space) --begin;
+      std::size_t end = column + 1;
+      while (end < want.size() && (want[end] == ' ') == space) ++end;
+      const output::Layout::Span group = layout.groupAt(i, static_cast<std::int64_t>(column));
+      if (group.begin != static_cast<std::int64_t>(begin) ||
+          group.end != static_cast<std::int64_t>(end)) {
+        fail("groupAt(" + std::to_string(i) + ", " + std::to_string(column) + ")");
+      }
+    }
   }
+
+  // Where each line starts in the text of CR LF lines, and the widest line.
+  std::int64_t offset = 0;
+  std::size_t widest = 0;
+  for (std::size_t i = 0; i <= expected.size(); ++i) {
+    const auto line = static_cast<std::int64_t>(i);
+    if (layout.lineOffset(line, 2) != offset) fail("lineOffset(" + std::to_string(i) + ", 2)");
+    if (i == expected.size()) break;
+    if (layout.lineAtOffset(offset, 2) != line) fail("lineAtOffset at line " + std::to_string(i));
+    offset += static_cast<std::int64_t>(expected[i].size()) + 2;
+    if (layout.lineAtOffset(offset - 1, 2) != line)
+      fail("lineAtOffset at end " + std::to_string(i));
+    widest = std::max(widest, expected[i].size());
+  }
+  if (layout.widestLine() != static_cast<std::int64_t>(widest)) fail("widestLine()");
 
   std::string bytes;
   try {

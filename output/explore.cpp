@@ -29,16 +29,6 @@ std::vector<std::int64_t> findAll(std::string_view digits, std::string_view patt
   return places;
 }
 
-std::string groupThousands(std::int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
 DigitCounts countDigits(std::string_view digits) {
   DigitCounts result;
   if (digits.empty()) return result;

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+// Its reports write their numbers as the rest of the program does.
+#include "output/texts.h"
+
 namespace output {
 
 // What people look for in the decimals of a run. Places count the decimals from 1 (place 1 is
@@ -25,10 +28,6 @@ std::optional<std::int64_t> findFrom(std::string_view digits, std::string_view p
 
 // Every place at which `pattern` starts, overlapping ones included, ascending.
 std::vector<std::int64_t> findAll(std::string_view digits, std::string_view pattern);
-
-// A count as the program writes numbers, in groups of three digits divided by spaces:
-// "1 000 000", "12 345", "762".
-std::string groupThousands(std::int64_t n);
 
 // How often each digit occurs among the decimals, and Pearson's chi-square statistic against
 // equal counts (9 degrees of freedom): about 9 on average for random digits, far more for

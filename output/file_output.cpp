@@ -74,15 +74,12 @@ void writeLayout(int fd, const Layout& layout, bool lineBreaks, LineEnd end) {
               [fd](const char* data, std::size_t size) { writeAll(fd, data, size); });
 }
 
-// What writeLayout writes, counted without laying anything out.
+// What writeLayout writes, counted without laying anything out: without line breaks the lines
+// are joined by a space and only the last one ends the line.
 std::int64_t byteCount(const Layout& layout, bool lineBreaks, LineEnd end) {
-  const std::int64_t count = layout.lineCount();
   const std::int64_t lineEnd = end == LineEnd::CrLf ? 2 : 1;
-  std::int64_t bytes = 0;
-  for (std::int64_t i = 0; i < count; ++i) {
-    bytes += layout.lineLength(i) + ((lineBreaks || i + 1 == count) ? lineEnd : 1);
-  }
-  return bytes;
+  if (lineBreaks) return layout.lineOffset(layout.lineCount(), lineEnd);
+  return layout.lineOffset(layout.lineCount(), 1) - 1 + lineEnd;
 }
 
 // Closes on every path; close() itself is checked only where the caller asks for it.

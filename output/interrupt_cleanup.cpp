@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -51,6 +52,33 @@ std::mutex installMutex;
 int guardsAlive = 0;  // under installMutex
 struct sigaction previous[kSignalCount];
 bool installed[kSignalCount];
+
+// How long a thread waits for a handler on another thread to end the program. Removing a file or
+// putting back the kept old bytes takes a fraction of that even on a slow disk; a wait that runs
+// out means a fault here, and the program stops loudly instead of hanging.
+constexpr std::time_t kEndingLimitSeconds = 30;
+
+// Async-signal-safe: no allocation, no lock, no buffered output.
+[[noreturn]] void stopLoudly(const char* why) {
+  [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, why, std::strlen(why));
+  std::abort();
+}
+
+// Sleeps until the program ends, which another thread is about to do, but never longer than
+// kEndingLimitSeconds. Async-signal-safe.
+[[noreturn]] void awaitTheEnd() {
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const timespec millisecond{0, 1'000'000};
+  for (;;) {
+    ::nanosleep(&millisecond, nullptr);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= kEndingLimitSeconds) {
+      stopLoudly("Interner Fehler beim Abbruch eines Schreibvorgangs: das Programm endete nicht\n");
+    }
+  }
+}
 
 int indexOf(int sig) {
   for (int i = 0; i < kSignalCount; ++i) {
@@ -114,7 +142,7 @@ extern "C" void onInterrupt(int sig, siginfo_t* info, void* context) {
     // A writer whose file is back must not go on writing over it; the thread that puts back the
     // last file ends the program.
     if (restoredHere) {
-      for (;;) ::pause();
+      awaitTheEnd();
     }
     errno = savedErrno;
     return;
@@ -169,13 +197,15 @@ int claimSlot() {
 void releaseSlot(int index) {
   if (index < 0) return;
   Slot& slot = slots[index];
-  int armed = kArmed;
-  if (!slot.state.compare_exchange_strong(armed, kFree)) {
-    // A handler on another thread is removing the temporary and ends the program next; the
-    // folder it uses must stay open until then.
-    const timespec millisecond{0, 1'000'000};
-    for (;;) ::nanosleep(&millisecond, nullptr);
+  int state = kArmed;
+  if (slot.state.compare_exchange_strong(state, kFree)) return;
+  // Only a handler takes an armed slot; any other state is a fault of this file.
+  if (state != kCleaning) {
+    stopLoudly("Interner Fehler beim Schreiben: Aufräumplatz in unerwartetem Zustand\n");
   }
+  // A handler on another thread is removing the temporary and ends the program next; the
+  // folder it uses must stay open until then.
+  awaitTheEnd();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "output/layout.h"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +35,67 @@ std::int64_t Layout::lineLength(std::int64_t i) const {
   const std::int64_t last = std::min(first + (perLine_ - 1), places());
   const std::int64_t spaces = (last - 1) / groupSize_ - (first - 1) / groupSize_;
   return (last - first + 1) + spaces;
+}
+
+// Line lengths repeat with the position of the line start within a group, which comes back every
+// g / gcd(L, g) lines; one such period of full lines and the last, shorter line hold the widest.
+std::int64_t Layout::widestLine() const {
+  const std::int64_t count = lineCount();
+  const std::int64_t period = groupSize_ / std::gcd(perLine_, groupSize_);
+  std::int64_t widest = lineLength(0);
+  for (std::int64_t i = 1; i < count && i <= period; ++i) widest = std::max(widest, lineLength(i));
+  return std::max(widest, lineLength(count - 1));
+}
+
+// Before line i >= 1 lie "3." and i - 1 full lines, each with its line end. Of their (i - 1) L
+// decimals, those after a multiple of the group size g open a group, and of them the ones that
+// also open a line, one every g / gcd(L, g) lines, get no space.
+std::int64_t Layout::lineOffset(std::int64_t i, std::int64_t lineEnd) const {
+  if (i <= 0) return 0;
+  const std::int64_t count = lineCount();
+  if (i >= count) {
+    // The last line may be short; the text ends with its line end.
+    return lineOffset(count - 1, lineEnd) + lineLength(count - 1) + lineEnd;
+  }
+  const std::int64_t before = i - 1;
+  // before · L is at most the places, whatever the line length: lines before i are full.
+  const std::int64_t decimals = before * perLine_;
+  const std::int64_t linesPerPeriod = groupSize_ / std::gcd(perLine_, groupSize_);
+  return 2 + lineEnd + decimals + before * lineEnd + decimals / groupSize_ -
+         before / linesPerPeriod;
+}
+
+std::int64_t Layout::lineAtOffset(std::int64_t offset, std::int64_t lineEnd) const {
+  // The last line that starts at or before the offset.
+  std::int64_t low = 0;
+  std::int64_t high = lineCount() - 1;
+  while (low < high) {
+    const std::int64_t middle = low + (high - low + 1) / 2;
+    if (lineOffset(middle, lineEnd) <= offset) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
+// A line opens with the rest of the group its first decimal falls in, cut to the line; every
+// further group takes g + 1 columns, its space first.
+Layout::Span Layout::groupAt(std::int64_t i, std::int64_t column) const {
+  if (i < 0 || i >= lineCount()) throw std::out_of_range("layout line out of range");
+  const std::int64_t length = lineLength(i);
+  if (column < 0 || column >= length) throw std::out_of_range("layout column out of range");
+  if (i == 0) return {0, length};
+  const std::int64_t first = (i - 1) * perLine_ + 1;
+  const std::int64_t head = std::min(groupSize_ - (first - 1) % groupSize_, length);
+  if (column < head) return {0, head};
+  // Past the head the line has a space, so the group size is less than the decimals up to the
+  // line's end and g + 1 cannot overflow.
+  const std::int64_t stride = groupSize_ + 1;
+  const std::int64_t space = head + (column - head) / stride * stride;
+  if (column == space) return {space, space + 1};
+  return {space + 1, std::min(space + stride, length)};
 }
 
 void Layout::appendLine(std::int64_t i, std::string& out) const {

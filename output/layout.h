@@ -29,6 +29,26 @@ class Layout {
   void appendLine(std::int64_t i, std::string& out) const;
   std::string line(std::int64_t i) const;
   std::int64_t lineLength(std::int64_t i) const;
+  // The length of the longest line.
+  std::int64_t widestLine() const;
+
+  // The lines as one text, each followed by a line end of lineEnd characters (2 for CR LF, 1 for
+  // LF or a space between lines): where line i starts in it, 0 <= i <= lineCount(); the line
+  // after the last one starts at the text's length.
+  std::int64_t lineOffset(std::int64_t i, std::int64_t lineEnd) const;
+  // The line whose characters or line end hold that offset of the same text; offsets before the
+  // text give line 0, offsets beyond it the last line.
+  std::int64_t lineAtOffset(std::int64_t offset, std::int64_t lineEnd) const;
+
+  // The columns [begin, end) of line i that hold a group's digits, or a space between groups.
+  // "3." is one group.
+  struct Span {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const Span&, const Span&) = default;
+  };
+  // The group or space at that column, 0 <= column < lineLength(i).
+  Span groupAt(std::int64_t i, std::int64_t column) const;
 
   // Where place p (0 for the "3", 1 for the first decimal, up to places()) stands in the lines:
   // its line and the column of its character in that line's text.

@@ -27,9 +27,10 @@
 
 namespace {
 
-// The design is laid out for a client area of 455 x 284 inside 4-pixel side frames. Window
-// frames differ between window managers and arrive late, so the outer width is always taken as
-// the client width plus the two design frames: the resize rule then behaves the same everywhere.
+// The window opens with a client area of 455 x 284 inside 4-pixel side frames, the size every
+// position below is measured in. Window frames differ between window managers and arrive late,
+// so the outer width is always taken as the client width plus those two frames: the resize rule
+// then behaves the same everywhere.
 constexpr int kClientWidth = 455;
 constexpr int kClientHeight = 284;
 constexpr int kSideFrames = 8;
@@ -44,7 +45,7 @@ constexpr int kNoticeMargin = 4;
 
 const QColor kSilver(192, 192, 192);
 
-// The design's colours, the classic desktop's: black on a silver face, black on white in the
+// The window's own colours, the classic desktop's: black on a silver face, black on white in the
 // fields and the view, white on navy for a selection. Every role that colours text is set
 // together with the ground it is drawn on, so that no desktop theme (a dark one above all) can
 // put its own text colour on the fixed silver or its own ground under the fixed black.
@@ -96,8 +97,8 @@ QFont boldSansFont(int points) {
   return designFont("MS Sans Serif", points, true, QFont::SansSerif);
 }
 
-// The design's sans-serif face is narrower than its substitutes; a label whose text would run
-// over its design width gets the same font condensed just enough to fit.
+// The window's sans-serif face is narrower than the fonts that stand in for it; a label whose
+// text would run over the width laid out for it gets the same font condensed just enough to fit.
 void fitFontToWidth(QLabel* label, int width) {
   QFont font = label->font();
   const int needed = QFontMetrics(font).horizontalAdvance(label->text());
@@ -271,8 +272,8 @@ void TForm1::nameControls() {
   fort->setAccessibleName(QStringLiteral("Fortschritt"));
 }
 
-// What the design docks: the panel on top at full width with its two title labels, the view
-// filling the rest, and the file name field reaching to the panel's right edge.
+// What follows the window's width and height: the panel on top at full width with its two title
+// labels, the view filling the rest, and the file name field reaching to the panel's right edge.
 void TForm1::dockControls() {
   const int clientWidth = width();
   Panel1->setGeometry(0, 0, clientWidth, kPanelHeight);

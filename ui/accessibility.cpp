@@ -166,13 +166,8 @@ class DigitViewAccessible : public QAccessibleWidget, public QAccessibleTextInte
     if (boundary != QAccessible::WordBoundary) return {lineStart, lineEnd};
     const int column = offset - lineStart;
     if (column >= length) return {lineStart + length, lineEnd};
-    const QString line = view()->lineText(at.line);
-    const bool space = line[column] == QLatin1Char(' ');
-    int first = column;
-    while (first > 0 && (line[first - 1] == QLatin1Char(' ')) == space) --first;
-    int last = column + 1;
-    while (last < length && (line[last] == QLatin1Char(' ')) == space) ++last;
-    return {lineStart + first, lineStart + last};
+    const output::Layout::Span group = view()->layout()->groupAt(at.line, column);
+    return {lineStart + static_cast<int>(group.begin), lineStart + static_cast<int>(group.end)};
   }
 };
 

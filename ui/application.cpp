@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include "app/version.h"
 #include "ui/heap.h"
 
 namespace ui {
@@ -65,7 +66,7 @@ QIcon programIcon() {
 
 bool setUpApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("pi-rechner"));
-  QApplication::setApplicationVersion(QStringLiteral(PI_VERSION));
+  QApplication::setApplicationVersion(QString::fromLatin1(app::kVersion));
   // Desktops match the window to its entry, named by the program's id.
   QGuiApplication::setDesktopFileName(QStringLiteral(PI_APP_ID));
   substituteFonts();

@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "output/explore.h"
+#include "output/texts.h"
 #include "ui/digit_view.h"
 
 namespace ui {
@@ -123,13 +124,16 @@ void DigitExplorer::openFind() {
     findDialog_ = new QDialog(window_);
     findDialog_->setObjectName(QStringLiteral("FindDialog"));
     findDialog_->setWindowTitle(QStringLiteral("Suchen"));
-    auto* label = new QLabel(QStringLiteral("&Ziffernfolge (1 bis 100 Ziffern):"), findDialog_);
+    auto* label = new QLabel(QStringLiteral("&Ziffernfolge (%1):")
+                                 .arg(QString::fromStdString(output::searchLengthText())),
+                             findDialog_);
     pattern_ = new QLineEdit(findDialog_);
     pattern_->setObjectName(QStringLiteral("Pattern"));
     pattern_->setMaxLength(static_cast<int>(output::kMaxPatternLength));
     // Anything but digits never reaches the field.
     pattern_->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,100}")), pattern_));
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(output::kMaxPatternLength)),
+        pattern_));
     label->setBuddy(pattern_);
     result_ = new QLabel(findDialog_);
     result_->setObjectName(QStringLiteral("Result"));
@@ -189,7 +193,8 @@ void DigitExplorer::report(const QString& text) {
 void DigitExplorer::search() {
   const std::string pattern = pattern_->text().toStdString();
   if (!output::isSearchPattern(pattern)) {
-    result_->setText(QStringLiteral("Bitte 1 bis 100 Ziffern eingeben."));
+    result_->setText(QStringLiteral("Bitte %1 eingeben.")
+                         .arg(QString::fromStdString(output::searchLengthText())));
     return;
   }
   if (!haveDigits()) {
@@ -259,12 +264,11 @@ void DigitExplorer::showStatistics() {
   auto* heading = new QLabel(
       QStringLiteral("Häufigkeit der Ziffern %1:").arg(inTheFirst(counts.places)), &dialog);
   auto* chart = new DigitChart(counts, &dialog);
-  auto* chi = new QLabel(
-      QStringLiteral("Chi-Quadrat gegen gleiche Häufigkeit: %1 bei %2 Freiheitsgraden")
-          .arg(
-              QString::number(counts.chiSquare, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(',')))
-          .arg(output::DigitCounts::kDegreesOfFreedom),
-      &dialog);
+  auto* chi =
+      new QLabel(QStringLiteral("Chi-Quadrat gegen gleiche Häufigkeit: %1 bei %2 Freiheitsgraden")
+                     .arg(QString::fromStdString(output::decimalText(counts.chiSquare, 3)))
+                     .arg(output::DigitCounts::kDegreesOfFreedom),
+                 &dialog);
   chi->setObjectName(QStringLiteral("ChiSquare"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -14,11 +14,10 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <string>
 #include <utility>
 
-#include "output/explore.h"
+#include "output/texts.h"
 #include "ui/accessibility.h"
 
 namespace ui {
@@ -27,10 +26,8 @@ namespace {
 // Room left of the first column, so the caret at column 0 is not hidden under the frame.
 constexpr qreal kLeftMargin = 2;
 constexpr int kAutoScrollInterval = 50;
-
-bool isSpace(const std::string& text, std::int64_t i) {
-  return text[static_cast<std::size_t>(i)] == ' ';
-}
+// The text's line ends are CR LF.
+constexpr std::int64_t kCrLf = 2;
 }  // namespace
 
 DigitView::DigitView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -63,17 +60,7 @@ void DigitView::setLines(output::Layout layout) {
   QString oldText;
   if (QAccessible::isActive()) oldText = text(Position{}, endPosition());
   layout_.emplace(std::move(layout));
-
-  // Line lengths repeat with the position of the line start within a group, so one period of
-  // lines (and the last, shorter one) holds the widest line.
-  const std::int64_t count = layout_->lineCount();
-  const std::int64_t group = layout_->groupSize();
-  const std::int64_t period = group / std::gcd(layout_->perLine(), group);
-  widestLine_ = layout_->lineLength(0);
-  for (std::int64_t i = 1; i < count && i <= period; ++i) {
-    widestLine_ = std::max(widestLine_, layout_->lineLength(i));
-  }
-  widestLine_ = std::max(widestLine_, layout_->lineLength(count - 1));
+  widestLine_ = layout_->widestLine();
 
   caret_ = anchor_ = Position{};
   preferredColumn_ = 0;
@@ -206,21 +193,8 @@ void DigitView::notifyCaretAndSelection(Position oldAnchor, Position oldCaret) {
   }
 }
 
-// Every line but the last is full: L decimals and a space before each decimal that opens a group
-// but not the line. Before line i >= 1 lie "3." and i - 1 full lines, each with its CR LF; of the
-// (i - 1) L decimals, those at multiples of the group size g open a group, and of them the ones
-// that also open a line, one every g / gcd(L, g) lines, get no space.
 std::int64_t DigitView::lineStart(std::int64_t line) const {
-  if (line <= 0 || !layout_) return 0;
-  if (line >= lineCount()) {
-    const std::int64_t last = lineCount() - 1;
-    return lineStart(last) + lineLength(last) + 2;
-  }
-  const std::int64_t perLine = layout_->perLine();
-  const std::int64_t group = layout_->groupSize();
-  const std::int64_t before = line - 1;
-  const std::int64_t linesPerPeriod = group / std::gcd(perLine, group);
-  return 4 + before * (perLine + 2) + before * perLine / group - before / linesPerPeriod;
+  return layout_ ? layout_->lineOffset(line, kCrLf) : 0;
 }
 
 std::int64_t DigitView::textOffset(Position position) const {
@@ -231,18 +205,8 @@ std::int64_t DigitView::textOffset(Position position) const {
 DigitView::Position DigitView::positionAtOffset(std::int64_t offset) const {
   if (offset <= 0) return Position{};
   if (offset >= textLength()) return endPosition();
-  // The last line that starts at or before the offset.
-  std::int64_t low = 0;
-  std::int64_t high = lineCount() - 1;
-  while (low < high) {
-    const std::int64_t middle = low + (high - low + 1) / 2;
-    if (lineStart(middle) <= offset) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return Position{low, std::min(offset - lineStart(low), lineLength(low))};
+  const std::int64_t line = layout_->lineAtOffset(offset, kCrLf);
+  return Position{line, std::min(offset - lineStart(line), lineLength(line))};
 }
 
 QString DigitView::text(Position from, Position to) const {
@@ -288,21 +252,15 @@ DigitView::Position DigitView::characterAt(QPoint point) const {
 DigitView::Position DigitView::wordStart(Position position) const {
   const std::int64_t length = lineLength(position.line);
   if (length == 0) return Position{position.line, 0};
-  const std::string text = layout_->line(position.line);
   const std::int64_t at = std::min(position.column, length - 1);
-  std::int64_t start = at;
-  while (start > 0 && isSpace(text, start - 1) == isSpace(text, at)) --start;
-  return Position{position.line, start};
+  return Position{position.line, layout_->groupAt(position.line, at).begin};
 }
 
 DigitView::Position DigitView::wordEnd(Position position) const {
   const std::int64_t length = lineLength(position.line);
   if (length == 0) return Position{position.line, 0};
-  const std::string text = layout_->line(position.line);
   const std::int64_t at = std::min(position.column, length - 1);
-  std::int64_t end = at + 1;
-  while (end < length && isSpace(text, end) == isSpace(text, at)) ++end;
-  return Position{position.line, end};
+  return Position{position.line, layout_->groupAt(position.line, at).end};
 }
 
 void DigitView::updateMetrics() {

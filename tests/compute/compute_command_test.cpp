@@ -14,6 +14,7 @@
 #include "compute/errors.h"
 #include "engine/tuning.h"
 #include "output/io_error.h"
+#include "output/texts.h"
 #include "sixty_places.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,11 @@ class RecordingHost : public compute::Host {
   std::int64_t places = -1;
 };
 
-const std::string kMessage = std::string("message: ") + compute::kRequestMessage;
+// The window's message for a request it refuses, byte for byte.
+const std::string kRequestMessage =
+    "Die maximale Nachkommazahl beträgt z.Zt 1 000 000. Es müßen mindestens 2 Ziffern pro Zeile "
+    "dargestellt werden.";
+const std::string kMessage = "message: " + kRequestMessage;
 
 struct Check {
   const char* name;
@@ -159,8 +164,8 @@ TEST(ComputeCommand, AMillionPlacesAreAccepted) {
 // The command line accepts more places than the window; the message names the limit in force, and
 // for the window's own limit it is the window's text byte for byte.
 TEST(ComputeCommand, TheLimitOfPlacesIsARunOption) {
-  EXPECT_EQ(compute::requestMessage(engine::MaxPlaces), compute::kRequestMessage);
-  EXPECT_EQ(compute::requestMessage(1'000'000'000),
+  EXPECT_EQ(output::requestRefusedText(engine::MaxPlaces), kRequestMessage);
+  EXPECT_EQ(output::requestRefusedText(1'000'000'000),
             "Die maximale Nachkommazahl beträgt z.Zt 1 000 000 000. Es müßen mindestens 2 "
             "Ziffern pro Zeile dargestellt werden.");
   struct Row {
@@ -243,10 +248,10 @@ TEST(ComputeCommand, ARunThatWouldNotFitIsRefusedBeforeItStarts) {
     EXPECT_EQ(std::string(e.what()),
               "Zu wenig Arbeitsspeicher: 50 000 Stellen brauchen auf 1 "
               "Thread etwa " +
-                  compute::byteText(onOne) + ", verfügbar sind 3 MiB");
+                  output::byteText(onOne) + ", verfügbar sind 3 MiB");
   }
-  EXPECT_EQ(compute::byteText(850u << 20), "850 MiB");
-  EXPECT_EQ(compute::byteText(std::uint64_t{63} << 29), "31,5 GiB");
+  EXPECT_EQ(output::byteText(850u << 20), "850 MiB");
+  EXPECT_EQ(output::byteText(std::uint64_t{63} << 29), "31,5 GiB");
 }
 
 TEST(ComputeCommand, TheHourglassGoesAwayWhenTheRunFails) {
@@ -255,6 +260,22 @@ TEST(ComputeCommand, TheHourglassGoesAwayWhenTheRunFails) {
   host.failAtProgress = 0;
   EXPECT_THROW(compute::run({"50", "100", false}, state, host), std::runtime_error);
   EXPECT_EQ(host.events, (std::vector<std::string>{"busy on", "busy off"}));
+}
+
+// An error inside, with its English text, reaches the error box as a German sentence; the
+// program's own errors keep their texts (the tests of each above).
+TEST(ComputeCommand, AnInternalErrorReadsInGerman) {
+  compute::State state;
+  RecordingHost host;
+  host.failAtProgress = 0;
+  try {
+    compute::run({"50", "100", false}, state, host);
+    ADD_FAILURE() << "no error";
+  } catch (const compute::InternalError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Interner Fehler: die Berechnung wurde abgebrochen, es wurde nichts ausgegeben");
+    EXPECT_EQ(e.detail(), "stopped");
+  }
 }
 
 // The digits go on to the output instead of staying in the state as a second copy; the rest is

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Faults put into the series on purpose (through the engine's test hook) must be caught by the
-// run's own checks: on the fast path they lead to a recompute on the plainest path with right
+// run's own checks: on the fast path they lead to a recompute on the fallback path with right
 // digits; on both paths to an error and no digit at all, in the window's and the command
 // line's wording, with nothing written.
 
@@ -104,7 +104,7 @@ TEST(Checks, AFaultInTheSeriesIsCaughtAndTheRecomputeIsRight) {
 // With threads to spare the first half of the digits comes from a quotient of half the
 // precision; a fault in either quotient's upper half must be seen before a digit is given. The
 // fault strikes once, on the fast path: the division itself is GMP's, which the checks trust
-// (a fault in the plainest path's one quotient would go unseen).
+// (a fault in the fallback path's one quotient would go unseen).
 std::atomic<std::uint64_t> quotientBits{0};
 std::atomic<bool> quotientArmed{false};
 void flipAHighBit(mp_bitcnt_t bits, mpz_ptr quotient) {

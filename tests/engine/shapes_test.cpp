@@ -2,8 +2,8 @@
 // Digits at every shape the engine's thresholds give its work: sizes derived from the constants
 // in engine/tuning.h (one below, at and one above each), on many thread counts, since the
 // series' tree splits by the threads each side gets. Every run is compared with MPFR's digits
-// and must pass its own checks on the fast path (a fast path that fails and falls back to the
-// plainest one would hide its fault behind right digits).
+// and must pass its own checks on the fast path (a fast path that fails and takes the fallback
+// path would hide its fault behind right digits).
 //
 // Covers: the lengths of whole series and of ranges inside the tree at the leaf, cancelling,
 // parallel and cancelling-limit thresholds; a cancelling merge with a child that cancelled near

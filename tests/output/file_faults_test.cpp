@@ -113,6 +113,9 @@ class FileFaults : public ::testing::Test {
   std::string mountError_;
 };
 
+// What mounts a file system, which needs root; CTest labels the suite `root`.
+class FileFaultsAsRoot : public FileFaults {};
+
 // Replacing goes by rename: a reader holding the old file keeps reading the old contents, the
 // name gives the new ones, and no temporary file stays in the folder.
 TEST_F(FileFaults, ReaderOfReplacedFileKeepsOldContents) {
@@ -172,7 +175,7 @@ TEST_F(FileFaults, ReaderProcessOfReplacedFileKeepsOldContents) {
 // A failed replacement on a full file system while someone reads the old file: the reader and
 // the name both keep the old contents, and the space the attempt took is free again (a
 // descriptor kept open on the removed temporary file would hold it).
-TEST_F(FileFaults, FullFileSystemGivesSpaceBackAndKeepsTheReadersFile) {
+TEST_F(FileFaultsAsRoot, FullFileSystemGivesSpaceBackAndKeepsTheReadersFile) {
   if (!mountTmpfs("size=64k")) GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << mountError_;
   const fs::path target = dir_ / "pi.txt";
   writeText(target, kOldContents);

@@ -128,6 +128,9 @@ class FileOutput : public ::testing::Test {
   fs::path dir_;
 };
 
+// What needs root to mount a file system or to give up root; CTest labels the suite `root`.
+class FileOutputAsRoot : public FileOutput {};
+
 TEST_F(FileOutput, WritesCrLfLinesOrOneLine) {
   const fs::path file = dir_ / "pi.txt";
   output::writeFile(file, pi60(), true);
@@ -292,7 +295,7 @@ TEST_F(FileOutput, FaultsGiveTheirCodeAndText) {
   }
 }
 
-TEST_F(FileOutput, NoRoomLeavesTheOldFileAndNoTemporaryFile) {
+TEST_F(FileOutputAsRoot, NoRoomLeavesTheOldFileAndNoTemporaryFile) {
   const fs::path old = dir_ / "pi.txt";
   const int result = inChild([&] {
     if (!support::mountPrivateTmpfs(dir_, "size=64k")) return kCannotProvoke;
@@ -315,7 +318,7 @@ TEST_F(FileOutput, AFileSizeLimitLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(result, 101);
 }
 
-TEST_F(FileOutput, AReadOnlyFileSystemRefusesAccess) {
+TEST_F(FileOutputAsRoot, AReadOnlyFileSystemRefusesAccess) {
   const fs::path old = dir_ / "pi.txt";
   const int result = inChild([&] {
     if (!support::mountPrivateTmpfs(dir_, "size=1m")) return kCannotProvoke;
@@ -339,7 +342,7 @@ int asUnprivileged(const std::function<int()>& fn) {
   });
 }
 
-TEST_F(FileOutput, AFolderWithoutWritePermissionRefusesAccess) {
+TEST_F(FileOutputAsRoot, AFolderWithoutWritePermissionRefusesAccess) {
   const fs::path locked = dir_ / "locked";
   fs::create_directory(locked);
   fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -351,7 +354,7 @@ TEST_F(FileOutput, AFolderWithoutWritePermissionRefusesAccess) {
   EXPECT_TRUE(fs::is_empty(locked));
 }
 
-TEST_F(FileOutput, AReadOnlyFileInAWritableFolderIsNotReplaced) {
+TEST_F(FileOutputAsRoot, AReadOnlyFileInAWritableFolderIsNotReplaced) {
   const fs::path open = dir_ / "open";
   fs::create_directory(open);
   fs::permissions(open, fs::perms::all);
@@ -575,7 +578,7 @@ const Before kOtherUsers[] = {
      true},
 };
 
-TEST_F(FileOutput, WhatAnotherUserCannotReplaceIsWrittenInPlace) {
+TEST_F(FileOutputAsRoot, WhatAnotherUserCannotReplaceIsWrittenInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
   int n = 0;
   for (const Before& before : kOtherUsers) checkWrites(dir_ / std::to_string(n++), before);
@@ -583,7 +586,7 @@ TEST_F(FileOutput, WhatAnotherUserCannotReplaceIsWrittenInPlace) {
 
 // rename() cannot replace a mount point, a file bound over another: the file seen under the name
 // is written in place, through the mount.
-TEST_F(FileOutput, AFileMountedOverIsWrittenThroughTheMount) {
+TEST_F(FileOutputAsRoot, AFileMountedOverIsWrittenThroughTheMount) {
   const fs::path file = dir_ / "pi.txt";
   const fs::path bound = dir_ / "bound.txt";
   writeText(file, "under the mount");
@@ -615,7 +618,7 @@ const InPlaceFailure kInPlaceFailures[] = {
     {"a file size limit", nullptr, 30000},
 };
 
-TEST_F(FileOutput, AFailedWriteInPlacePutsTheOldBytesBack) {
+TEST_F(FileOutputAsRoot, AFailedWriteInPlacePutsTheOldBytesBack) {
   std::string unprovoked;
   for (const InPlaceFailure& failure : kInPlaceFailures) {
     SCOPED_TRACE(failure.name);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,28 +97,82 @@ TEST(Layout, ZeroPlacesIsTheLineThreePoint) {
 }
 
 // Sizes around line and group boundaries, group sizes that divide the line length and ones that do
-// not, a line longer than the whole output, and the largest line length a field can hold.
-TEST(Layout, AgreesWithTheRuleOnATableOfShapes) {
+// not, a line longer than the whole output, the largest line length a field can hold and the
+// largest the layout takes.
+const long kShapes[][2] = {
+    {2, 1},  {2, 2},  {2, 3},   {3, 2},    {7, 3},          {10, 4},
+    {12, 5}, {50, 5}, {51, 3},  {997, 5},  {998, 998},      {1000, 7},
+    {5, 50}, {4, 4},  {13, 13}, {999, 13}, {2147483647, 5}, {std::numeric_limits<long>::max(), 3}};
+const std::size_t kPlaces[] = {0, 1, 2, 13, 50, 51, 997};
+
+std::string someDigits(std::size_t places) {
   std::string digits = "3";
-  for (int i = 0; i < 997; ++i) digits += static_cast<char>('0' + (i * 7 + i / 10) % 10);
-  const long shapes[][2] = {{2, 1},  {2, 2},  {2, 3},   {3, 2},    {7, 3},         {10, 4},
-                            {12, 5}, {50, 5}, {51, 3},  {997, 5},  {998, 998},     {1000, 7},
-                            {5, 50}, {4, 4},  {13, 13}, {999, 13}, {2147483647, 5}};
-  for (const std::size_t places : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{13},
-                                   std::size_t{50}, std::size_t{51}, std::size_t{997}}) {
-    const std::string d = digits.substr(0, places + 1);
-    for (const auto& shape : shapes) {
+  for (std::size_t i = 0; i < places; ++i) digits += static_cast<char>('0' + (i * 7 + i / 10) % 10);
+  return digits;
+}
+
+// Calls check(layout, naive lines) for every size and shape of the table.
+template <class Check>
+void forEveryShape(Check check) {
+  for (const std::size_t places : kPlaces) {
+    const std::string d = someDigits(places);
+    for (const auto& shape : kShapes) {
       SCOPED_TRACE("places " + std::to_string(places) + ", per line " + std::to_string(shape[0]) +
                    ", groups of " + std::to_string(shape[1]));
-      const output::Layout layout(d, shape[0], shape[1]);
-      const std::vector<std::string> expected = naiveLayout(d, shape[0], shape[1]);
-      ASSERT_EQ(allLines(layout), expected);
-      for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(layout.lineLength(static_cast<std::int64_t>(i)),
-                  static_cast<std::int64_t>(expected[i].size()));
-      }
+      check(output::Layout(d, shape[0], shape[1]), naiveLayout(d, shape[0], shape[1]));
     }
   }
+}
+
+TEST(Layout, AgreesWithTheRuleOnATableOfShapes) {
+  forEveryShape([](const output::Layout& layout, const std::vector<std::string>& expected) {
+    ASSERT_EQ(allLines(layout), expected);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(layout.lineLength(static_cast<std::int64_t>(i)),
+                static_cast<std::int64_t>(expected[i].size()));
+    }
+  });
+}
+
+// The naive text is the naive lines joined, each with its line end; its offsets and its runs of
+// digits and of spaces are what the layout computes without putting the text together.
+TEST(Layout, OffsetsWidestLineAndGroupsAgreeWithTheRule) {
+  forEveryShape([](const output::Layout& layout, const std::vector<std::string>& lines) {
+    std::size_t widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, line.size());
+    EXPECT_EQ(layout.widestLine(), static_cast<std::int64_t>(widest));
+
+    for (const std::int64_t lineEnd : {1, 2}) {
+      std::int64_t offset = 0;
+      for (std::size_t line = 0; line <= lines.size(); ++line) {
+        const auto l = static_cast<std::int64_t>(line);
+        ASSERT_EQ(layout.lineOffset(l, lineEnd), offset) << "line " << line << ", end " << lineEnd;
+        if (line == lines.size()) break;
+        const auto length = static_cast<std::int64_t>(lines[line].size()) + lineEnd;
+        for (std::int64_t at = offset; at < offset + length; ++at) {
+          ASSERT_EQ(layout.lineAtOffset(at, lineEnd), l) << "offset " << at << ", end " << lineEnd;
+        }
+        offset += length;
+      }
+    }
+
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+      const std::string& text = lines[line];
+      for (std::size_t column = 0; column < text.size(); ++column) {
+        const bool space = text[column] == ' ';
+        std::size_t begin = column;
+        while (begin > 0 && (text[begin - 1] == ' ') == space) --begin;
+        std::size_t end = column + 1;
+        while (end < text.size() && (text[end] == ' ') == space) ++end;
+        const output::Layout::Span expected{static_cast<std::int64_t>(begin),
+                                            static_cast<std::int64_t>(end)};
+        ASSERT_EQ(
+            layout.groupAt(static_cast<std::int64_t>(line), static_cast<std::int64_t>(column)),
+            expected)
+            << "line " << line << " \"" << text << "\", column " << column;
+      }
+    }
+  });
 }
 
 // Every character of the naive lines: a digit is the next place in reading order, and the layout
@@ -172,6 +228,8 @@ TEST(Layout, RejectsWhatTheRuleCannotLayOut) {
   const output::Layout layout(kPi60, 50, 5);
   EXPECT_THROW(layout.line(3), std::out_of_range);
   EXPECT_THROW(layout.line(-1), std::out_of_range);
+  EXPECT_THROW(layout.groupAt(3, 0), std::out_of_range);
+  EXPECT_THROW(layout.groupAt(1, layout.lineLength(1)), std::out_of_range);
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(widget->font().bold(), bold);
   }
 
-  // The notice fits the design width with a few pixels free at either end.
+  // The notice fits the width laid out for it with a few pixels free at either end.
   void noticeKeepsAMarginAtBothEnds() {
     const QRect bounds = form->Label2->geometry();
     const QImage image = form->Panel1->grab(bounds).toImage();
