@@ -2,6 +2,7 @@
 #include "output/explore.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace output {
 
@@ -37,6 +38,19 @@ std::string groupThousands(std::int64_t n) {
     out += digits[i];
   }
   return n < 0 ? "-" + out : out;
+}
+
+std::string inTheFirst(std::int64_t places) {
+  return "in den ersten " + groupThousands(places) + " Nachkommastellen";
+}
+
+std::string chiSquareText(const DigitCounts& counts) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", counts.chiSquare);
+  std::string number(text);
+  // German numbers: a decimal comma.
+  if (const auto point = number.find('.'); point != std::string::npos) number[point] = ',';
+  return number + " bei " + std::to_string(DigitCounts::kDegreesOfFreedom) + " Freiheitsgraden";
 }
 
 DigitCounts countDigits(std::string_view digits) {
