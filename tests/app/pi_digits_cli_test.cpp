@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -442,10 +443,14 @@ TEST(PiDigits, WithoutThreadsTheRunGoesOnOnOne) {
 }
 
 // What the program writes to standard error when that is a terminal (standard output is
-// discarded).
-std::string stderrOnATerminal(const std::vector<std::string>& args) {
+// discarded); nothing where no pseudo-terminal can be had (a chroot without /dev/pts).
+std::optional<std::string> stderrOnATerminal(const std::vector<std::string>& args) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+      access(ptsname(master), R_OK | W_OK) != 0) {
+    if (master >= 0) close(master);
+    return std::nullopt;
+  }
   const std::string terminal = ptsname(master);
   std::vector<std::string> copies = args;
   std::string program = PI_DIGITS_PATH;
@@ -481,13 +486,15 @@ std::string stderrOnATerminal(const std::vector<std::string>& args) {
 // million places on it also tells the time gone and the time left. (Not on a terminal, standard
 // error stays empty: the table above.)
 TEST(PiDigits, ProgressOnATerminal) {
-  const std::string million = stderrOnATerminal({"1000000"});
+  const std::optional<std::string> onTerminal = stderrOnATerminal({"1000000"});
+  if (!onTerminal) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  const std::string& million = *onTerminal;
   EXPECT_TRUE(million.starts_with("\r  0 %")) << million;
   EXPECT_NE(million.find("\r100 %"), std::string::npos) << million;
   EXPECT_EQ(million.find("vergangen"), std::string::npos) << million;
   EXPECT_TRUE(million.ends_with("\r     \r")) << million;
 
-  const std::string more = stderrOnATerminal({"-t", "2", "2000000"});
+  const std::string more = stderrOnATerminal({"-t", "2", "2000000"}).value_or("");
   EXPECT_TRUE(more.starts_with("\r  0 %  0:00 vergangen")) << more;
   EXPECT_NE(more.find(" vergangen, noch etwa 0:0"), std::string::npos) << more;
   EXPECT_NE(more.find("\r100 %  0:"), std::string::npos) << more;

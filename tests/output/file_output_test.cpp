@@ -300,7 +300,8 @@ TEST_F(FileOutput, NoRoomLeavesTheOldFileAndNoTemporaryFile) {
     writeText(old, "the old digits");
     return checkedFailure(old, "the old digits", attempt(old, large()));
   });
-  if (result == kCannotProvoke) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (result == kCannotProvoke)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << support::whyNoPrivateMounts();
   EXPECT_EQ(result, 101);
 }
 
@@ -328,7 +329,8 @@ TEST_F(FileOutput, AReadOnlyFileSystemRefusesAccess) {
     if (newFile != 5) return newFile == 0 ? kUnexpected : newFile;
     return checkedFailure(old, "the old digits", attempt(old));
   });
-  if (result == kCannotProvoke) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  if (result == kCannotProvoke)
+    GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << support::whyNoPrivateMounts();
   EXPECT_EQ(result, 5);
 }
 
@@ -596,7 +598,8 @@ TEST_F(FileOutput, AFileMountedOverIsWrittenThroughTheMount) {
     }
     return attempt(file);
   });
-  if (result == kCannotProvoke) GTEST_SKIP() << "cannot bind-mount here (needs root)";
+  if (result == kCannotProvoke)
+    GTEST_SKIP() << "cannot bind-mount here: " << support::whyNoPrivateMounts();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(readAll(bound), kWithBreaks);
   EXPECT_EQ(readAll(file), "under the mount");
@@ -646,7 +649,8 @@ TEST_F(FileOutput, AFailedWriteInPlacePutsTheOldBytesBack) {
     }
     EXPECT_EQ(result, 101);
   }
-  if (!unprovoked.empty()) GTEST_SKIP() << "cannot provoke here (needs root):" << unprovoked;
+  if (!unprovoked.empty())
+    GTEST_SKIP() << "cannot provoke here (" << support::whyNoPrivateMounts() << "):" << unprovoked;
 }
 
 // Without read permission nothing can be kept to put back: the file holds what was written before
