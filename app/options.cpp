@@ -3,7 +3,6 @@
 
 #include <getopt.h>
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <system_error>
@@ -220,8 +219,9 @@ Options parseArguments(int argc, char** argv) {
   options.request.placesText = argv[optind];
   options.places = numberIn("STELLEN", options.request.placesText, 0, kMaxPlaces);
   if (plain) {
-    // "3." and every decimal on one line: one line of decimals, no groups, nothing between.
-    options.request.perLineText = std::to_string(std::max<std::int32_t>(options.places, 2));
+    // "3." and every decimal on one line: lines run together with nothing between and no groups
+    // in them. Their length then shows nowhere; a modest one keeps the writer's buffer small.
+    options.request.perLineText = "4096";
     options.request.noGrouping = true;
     options.lineBreaks = false;
     options.lineJoin = output::LineJoin::None;

@@ -242,6 +242,18 @@ TEST(PiDigits, CrLfIsTheLfFormWithCarriageReturns) {
   }
 }
 
+// The plain form is the laid-out digits with every space and line end taken out, for runs longer
+// than any line the writer lays out at once.
+TEST(PiDigits, PlainIsTheDigitsWithNothingBetween) {
+  for (const char* places : {"9999", "100000"}) {
+    SCOPED_TRACE(places);
+    std::string digits = runPiDigits({places}).out;
+    std::erase(digits, ' ');
+    std::erase(digits, '\n');
+    EXPECT_EQ(runPiDigits({"--plain", places}).out, digits + "\n");
+  }
+}
+
 TEST(PiDigits, Help) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
                                                {"-h"},
