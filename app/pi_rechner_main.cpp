@@ -101,10 +101,17 @@ int readCommandLine(int argc, char** argv) {
     }
   }
   if (!parser.unknownOptionNames().isEmpty()) {
+    // Named as the user wrote it, with one dash or two and without a value.
     const QString name = parser.unknownOptionNames().constFirst();
-    return usageError(
-        QStringLiteral("unbekannte Option '%1%2'")
-            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+    QString spelled = QStringLiteral("--") + name;
+    for (const QString& argument : arguments) {
+      const QString option = argument.section(QLatin1Char('='), 0, 0);
+      if (option == QStringLiteral("-") + name || option == spelled) {
+        spelled = option;
+        break;
+      }
+    }
+    return usageError(QStringLiteral("unbekannte Option '%1'").arg(spelled));
   }
   if (!parsed) {
     // The one other fault the parser knows: a Qt option at the end without its value.

@@ -23,6 +23,7 @@ expect(0 "${version}" "" -platform offscreen --version)
 expect(0 "${version}" "" --unknown -V)
 expect(2 "" "pi-rechner: unbekannte Option '--unknown'\n${more}" --unknown)
 expect(2 "" "pi-rechner: unbekannte Option '-x'\n${more}" -x)
+expect(2 "" "pi-rechner: unbekannte Option '-colour'\n${more}" -colour=red)
 expect(2 "" "pi-rechner: Option -style braucht einen Wert\n${more}" -style)
 expect(2 "" "pi-rechner: unerwartetes Argument 'pi.txt'\n${more}" pi.txt)
 
