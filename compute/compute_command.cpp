@@ -39,8 +39,10 @@ void computeAndShow(const Request& request, std::int32_t places, std::int32_t pe
   }
 
   output::Layout layout(std::exchange(state.SumDigits, {}), perLine, state.GroupSize);
-  if (host.toFile()) {
-    output::writeFile(host.fileName(), layout, host.lineBreaks(), host.lineEnd());
+  if (host.reportsOnly()) {
+    host.report(layout);
+  } else if (host.toFile()) {
+    output::writeFile(host.fileName(), layout, host.lineBreaks(), host.lineEnd(), host.lineJoin());
   } else {
     host.showInView(std::move(layout));
   }

@@ -64,7 +64,14 @@ class Host {
   virtual bool lineBreaks() const = 0;       // "Zeilenumbruch" chosen
   // The window's files end their lines with CR LF; the command line may choose LF.
   virtual output::LineEnd lineEnd() const { return output::LineEnd::CrLf; }
+  // Without line breaks the window's lines are divided by a space; the command line's plain form
+  // runs them together.
+  virtual output::LineJoin lineJoin() const { return output::LineJoin::Space; }
   virtual void showInView(output::Layout layout) = 0;  // the digit view
+  // A report on the digits in place of the view and the file (the command line's search and
+  // counts); the window has none.
+  virtual bool reportsOnly() const { return false; }
+  virtual void report(const output::Layout& layout) { static_cast<void>(layout); }
 };
 
 // Program-wide state that outlives one command; its owner keeps it from one run to the next.

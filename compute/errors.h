@@ -19,11 +19,6 @@ class FloatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The system's reason for an error number, in German: the C library's own text under a German
-// UTF-8 locale where one is installed, else the program's words (the library's, for the errors
-// that writing a file meets); empty for any other error without such a locale.
-std::string systemReason(int err);
-
 // The text of the standard error box: the error's text, with a full stop appended when its last
 // character orders after ".".
 std::string standardErrorText(std::string_view what);

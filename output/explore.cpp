@@ -29,6 +29,15 @@ std::vector<std::int64_t> findAll(std::string_view digits, std::string_view patt
   return places;
 }
 
+std::string inTheFirst(std::int64_t places) {
+  return "in den ersten " + groupThousands(places) + " Nachkommastellen";
+}
+
+std::string chiSquareText(const DigitCounts& counts) {
+  return decimalText(counts.chiSquare, 3) + " bei " +
+         std::to_string(DigitCounts::kDegreesOfFreedom) + " Freiheitsgraden";
+}
+
 DigitCounts countDigits(std::string_view digits) {
   DigitCounts result;
   if (digits.empty()) return result;

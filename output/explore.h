@@ -29,6 +29,10 @@ std::optional<std::int64_t> findFrom(std::string_view digits, std::string_view p
 // Every place at which `pattern` starts, overlapping ones included, ascending.
 std::vector<std::int64_t> findAll(std::string_view digits, std::string_view pattern);
 
+// The span a result speaks of, as the window and the command line say it:
+// "in den ersten 1 000 Nachkommastellen".
+std::string inTheFirst(std::int64_t places);
+
 // How often each digit occurs among the decimals, and Pearson's chi-square statistic against
 // equal counts (9 degrees of freedom): about 9 on average for random digits, far more for
 // digits that favour some.
@@ -39,5 +43,9 @@ struct DigitCounts {
   static constexpr int kDegreesOfFreedom = 9;
 };
 DigitCounts countDigits(std::string_view digits);
+
+// The statistic as German numbers are written, with its degrees of freedom:
+// "8,000 bei 9 Freiheitsgraden".
+std::string chiSquareText(const DigitCounts& counts);
 
 }  // namespace output

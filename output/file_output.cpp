@@ -49,7 +49,7 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 // Lays the lines out into a large buffer and hands it to `write` whenever it is full.
 template <class Write>
-void writeLayout(const Layout& layout, bool lineBreaks, LineEnd end, Write&& write) {
+void writeLayout(const Layout& layout, bool lineBreaks, LineEnd end, LineJoin join, Write&& write) {
   const char* const lineEnd = end == LineEnd::CrLf ? "\r\n" : "\n";
   std::string buffer;
   buffer.reserve(kBufferSize + 4096);
@@ -58,7 +58,7 @@ void writeLayout(const Layout& layout, bool lineBreaks, LineEnd end, Write&& wri
     layout.appendLine(i, buffer);
     if (lineBreaks || i + 1 == count) {
       buffer += lineEnd;
-    } else {
+    } else if (join == LineJoin::Space) {
       buffer += ' ';
     }
     if (buffer.size() >= kBufferSize) {
@@ -69,17 +69,19 @@ void writeLayout(const Layout& layout, bool lineBreaks, LineEnd end, Write&& wri
   write(buffer.data(), buffer.size());
 }
 
-void writeLayout(int fd, const Layout& layout, bool lineBreaks, LineEnd end) {
-  writeLayout(layout, lineBreaks, end,
+void writeLayout(int fd, const Layout& layout, bool lineBreaks, LineEnd end, LineJoin join) {
+  writeLayout(layout, lineBreaks, end, join,
               [fd](const char* data, std::size_t size) { writeAll(fd, data, size); });
 }
 
 // What writeLayout writes, counted without laying anything out: without line breaks the lines
-// are joined by a space and only the last one ends the line.
-std::int64_t byteCount(const Layout& layout, bool lineBreaks, LineEnd end) {
+// are joined by a space (or by nothing, in the plain form) and only the last one ends the line.
+std::int64_t byteCount(const Layout& layout, bool lineBreaks, LineEnd end, LineJoin join) {
   const std::int64_t lineEnd = end == LineEnd::CrLf ? 2 : 1;
   if (lineBreaks) return layout.lineOffset(layout.lineCount(), lineEnd);
-  return layout.lineOffset(layout.lineCount(), 1) - 1 + lineEnd;
+  if (layout.lineCount() == 0) return 0;
+  const std::int64_t joint = join == LineJoin::Space ? 1 : 0;
+  return layout.lineOffset(layout.lineCount(), joint) - joint + lineEnd;
 }
 
 // Closes on every path; close() itself is checked only where the caller asks for it.
@@ -178,7 +180,8 @@ std::string temporaryName(const std::string& base) {
   return name;
 }
 
-void writeDirect(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end) {
+void writeDirect(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end,
+                 LineJoin join) {
   SigpipeBlock block;
   Fd fd(::open(name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -186,7 +189,7 @@ void writeDirect(const std::string& name, const Layout& layout, bool lineBreaks,
     if (errno == ENOENT) throw IoError(2, ENOENT);
     fail(errno);
   }
-  writeLayout(fd.get(), layout, lineBreaks, end);
+  writeLayout(fd.get(), layout, lineBreaks, end, join);
   fd.close();
 }
 
@@ -221,7 +224,7 @@ bool renameRefused(int err) {
 // made or would lose something of the old file, having changed nothing; the file must then be
 // written in place. Without one every failure is an error.
 bool writeReplacing(const std::string& target, const Existing* existing, const Layout& layout,
-                    bool lineBreaks, LineEnd end) {
+                    bool lineBreaks, LineEnd end, LineJoin join) {
   const auto refused = [existing](int err) {
     if (existing == nullptr) fail(err);
     return false;
@@ -257,7 +260,7 @@ bool writeReplacing(const std::string& target, const Existing* existing, const L
       ::unlinkat(dir.get(), temp.c_str(), 0);
       return false;
     }
-    writeLayout(fd.get(), layout, lineBreaks, end);
+    writeLayout(fd.get(), layout, lineBreaks, end, join);
     if (::fsync(fd.get()) != 0) fail(errno);
     fd.close();
     if (::renameat(dir.get(), temp.c_str(), dir.get(), base.c_str()) != 0) {
@@ -296,11 +299,12 @@ std::optional<std::string> readStart(int fd, std::size_t count) {
 // Writes over the old contents from the start and cuts the file only once the new contents are
 // complete. Until then a failure, or Ctrl-C and its kind, can put back the old bytes that were
 // covered, and the rest was never touched.
-void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks, LineEnd end) {
+void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks, LineEnd end,
+                  LineJoin join) {
   struct stat st;
   if (::fstat(file.get(), &st) != 0) fail(errno);
   off_t oldSize = st.st_size;
-  const std::int64_t newSize = byteCount(layout, lineBreaks, end);
+  const std::int64_t newSize = byteCount(layout, lineBreaks, end, join);
   const std::int64_t covered = std::min<std::int64_t>(oldSize, newSize);
   std::optional<std::string> old;
   if (readable && covered <= kKeptOldBytes) {
@@ -310,7 +314,7 @@ void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks
   if (!old) {
     // No way back: write as a plain rewrite would, so that the file holds what was written.
     if (::ftruncate(file.get(), 0) != 0) fail(errno);
-    writeLayout(file.get(), layout, lineBreaks, end);
+    writeLayout(file.get(), layout, lineBreaks, end, join);
     file.close();
     return;
   }
@@ -319,7 +323,7 @@ void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks
 
   detail::RestoreOnInterrupt cleanup(file.get(), *old, oldSize);
   try {
-    writeLayout(file.get(), layout, lineBreaks, end);
+    writeLayout(file.get(), layout, lineBreaks, end, join);
     // Errors of a delayed write-back show here, while the old bytes can still go back.
     if (::fsync(file.get()) != 0) fail(errno);
     cleanup.commit(static_cast<off_t>(newSize));
@@ -345,7 +349,8 @@ int openExisting(const std::string& target, bool* readable) {
   return fd;
 }
 
-void writeExisting(const std::string& target, const Layout& layout, bool lineBreaks, LineEnd end) {
+void writeExisting(const std::string& target, const Layout& layout, bool lineBreaks, LineEnd end,
+                   LineJoin join) {
   bool readable = false;
   Fd file(openExisting(target, &readable));
   struct stat st;
@@ -353,18 +358,20 @@ void writeExisting(const std::string& target, const Layout& layout, bool lineBre
   // A second name would keep the old digits if this one were replaced.
   if (st.st_nlink <= 1) {
     const Existing existing{file.get(), st};
-    if (writeReplacing(target, &existing, layout, lineBreaks, end)) return;
+    if (writeReplacing(target, &existing, layout, lineBreaks, end, join)) return;
   }
-  writeInPlace(file, readable, layout, lineBreaks, end);
+  writeInPlace(file, readable, layout, lineBreaks, end, join);
 }
 
 }  // namespace
 
-void writeFile(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end) {
-  // An empty name would mean standard output, which a windowed program does not have.
-  if (name.empty()) throw IoError(105);
+void writeFile(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end,
+               LineJoin join) {
+  // An empty name would mean standard output, which a windowed program does not have; the system
+  // finds no file by that name.
+  if (name.empty()) throw IoError(105, ENOENT);
   // The system would cut the name at a NUL and write somewhere the user did not name.
-  if (name.find('\0') != std::string::npos) throw IoError(3);
+  if (name.find('\0') != std::string::npos) throw IoError(3, EINVAL);
 
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) {
@@ -372,7 +379,7 @@ void writeFile(const std::string& name, const Layout& layout, bool lineBreaks, L
     // Pipes and devices are written where the name leads, which the system resolves best itself
     // (/dev/stdout, for one, leads through links that name no real file).
     if (!S_ISREG(st.st_mode)) {
-      writeDirect(name, layout, lineBreaks, end);
+      writeDirect(name, layout, lineBreaks, end, join);
       return;
     }
     const std::string target = resolveLinks(name);
@@ -381,26 +388,27 @@ void writeFile(const std::string& name, const Layout& layout, bool lineBreaks, L
         resolved.st_ino != st.st_ino) {
       // The links named no path to the file (a deleted file behind /proc, say): the file can
       // only be written in place.
-      writeDirect(name, layout, lineBreaks, end);
+      writeDirect(name, layout, lineBreaks, end, join);
       return;
     }
     if (detail::onKernelFileSystem(target.c_str())) {
-      writeDirect(name, layout, lineBreaks, end);
+      writeDirect(name, layout, lineBreaks, end, join);
       return;
     }
-    writeExisting(target, layout, lineBreaks, end);
+    writeExisting(target, layout, lineBreaks, end, join);
     return;
   }
   if (errno != ENOENT) fail(errno);
   // "name/" names a folder that does not exist, not a file.
-  if (name.back() == '/') throw IoError(3);
-  writeReplacing(resolveLinks(name), nullptr, layout, lineBreaks, end);
+  if (name.back() == '/') throw IoError(3, EISDIR);
+  writeReplacing(resolveLinks(name), nullptr, layout, lineBreaks, end, join);
 }
 
-void writeStream(std::FILE* stream, const Layout& layout, bool lineBreaks, LineEnd end) {
+void writeStream(std::FILE* stream, const Layout& layout, bool lineBreaks, LineEnd end,
+                 LineJoin join) {
   // Through the stream itself, so that what it holds buffered comes first and streams without a
   // descriptor (memory streams) work too. Chunks this large bypass its own small buffer.
-  writeLayout(layout, lineBreaks, end, [stream](const char* data, std::size_t size) {
+  writeLayout(layout, lineBreaks, end, join, [stream](const char* data, std::size_t size) {
     errno = 0;
     if (size > 0 && std::fwrite(data, 1, size, stream) != size) fail(errno != 0 ? errno : EIO);
   });

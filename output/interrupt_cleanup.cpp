@@ -96,7 +96,7 @@ void clean(Slot& slot) {
   if (!slot.restore) {
     ::unlinkat(slot.fd, slot.name, 0);
   } else if (slot.committed.load()) {
-    ::ftruncate(slot.fd, slot.newSize.load());
+    if (::ftruncate(slot.fd, slot.newSize.load()) != 0) return;  // nothing else to try here
   } else {
     putBack(slot.fd, std::string_view(slot.oldBytes, slot.oldCount), slot.oldSize);
   }

@@ -21,7 +21,8 @@ test=(
   # A virtual X server for the tests that need X11, and the window manager and tools with which
   # scripts/window-screenshots.sh looks at the window.
   xvfb xauth openbox xdotool imagemagick
-  debhelper dpkg-dev lintian
+  # The package build and CI take the files git tracks.
+  debhelper dpkg-dev lintian git
 )
 case "$mode" in
   run) packages=("${run[@]}") ;;

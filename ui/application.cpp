@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTranslator>
 
 #include "app/version.h"
@@ -28,23 +27,21 @@ void substituteFonts() {
 }
 
 // Qt's file dialog keeps its folder history, last folder and column widths in the user's settings
-// and brings them back at the next start; the program keeps nothing from one run to the next, so
-// whatever Qt writes goes to a folder of this run that is removed when the program ends.
-void keepQtSettingsToThisRun() {
-  static const QTemporaryDir thisRun;
-  if (!thisRun.isValid()) return;
+// and brings them back at the next start; the program keeps nothing from one run to the next. The
+// settings are sent below a device, where no file or folder can ever be made: Qt's writes fail
+// quietly, and a run ended by a signal leaves nothing behind either.
+void keepQtSettingsNowhere() {
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-    QSettings::setPath(format, QSettings::UserScope, thisRun.path());
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
   }
 }
 
 bool loadGermanTexts(QApplication& app) {
   auto* translator = new QTranslator(&app);
-  // The system's catalogue first, so it follows Qt updates; the copy built into the program
-  // keeps the texts German where the translations package is missing.
+  // The system's catalogue (qt6-translations-l10n), which follows Qt's updates; the program
+  // carries no copy of its own.
   if (translator->load(QStringLiteral("qtbase_de"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-      translator->load(QStringLiteral(":/translations/qtbase_de.qm"))) {
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     return QApplication::installTranslator(translator);
   }
   delete translator;
@@ -70,7 +67,7 @@ bool setUpApplication(QApplication& app) {
   // Desktops match the window to its entry, named by the program's id.
   QGuiApplication::setDesktopFileName(QStringLiteral(PI_APP_ID));
   substituteFonts();
-  keepQtSettingsToThisRun();
+  keepQtSettingsNowhere();
   keepHeapThresholdsFixed();
   QApplication::setWindowIcon(programIcon());
   return loadGermanTexts(app);

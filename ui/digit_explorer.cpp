@@ -29,7 +29,7 @@ namespace {
 QString grouped(std::int64_t n) { return QString::fromStdString(output::groupThousands(n)); }
 
 QString inTheFirst(std::int64_t places) {
-  return QStringLiteral("in den ersten %1 Nachkommastellen").arg(grouped(places));
+  return QString::fromStdString(output::inTheFirst(places));
 }
 
 // Works while the view (or its viewport) has the focus, as its other items do.
@@ -264,11 +264,9 @@ void DigitExplorer::showStatistics() {
   auto* heading = new QLabel(
       QStringLiteral("Häufigkeit der Ziffern %1:").arg(inTheFirst(counts.places)), &dialog);
   auto* chart = new DigitChart(counts, &dialog);
-  auto* chi =
-      new QLabel(QStringLiteral("Chi-Quadrat gegen gleiche Häufigkeit: %1 bei %2 Freiheitsgraden")
-                     .arg(QString::fromStdString(output::decimalText(counts.chiSquare, 3)))
-                     .arg(output::DigitCounts::kDegreesOfFreedom),
-                 &dialog);
+  auto* chi = new QLabel(QStringLiteral("Chi-Quadrat gegen gleiche Häufigkeit: %1")
+                             .arg(QString::fromStdString(output::chiSquareText(counts))),
+                         &dialog);
   chi->setObjectName(QStringLiteral("ChiSquare"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -34,7 +34,8 @@ struct Program {
 const Program kPrograms[] = {
     {"pi-digits",
      [](const std::string& file) {
-       return std::vector<std::string>{PI_DIGITS_PATH, "-o", file, kPlaces};
+       // The window's form of the file, so that both programs write the same bytes.
+       return std::vector<std::string>{PI_DIGITS_PATH, "--crlf", "-o", file, kPlaces};
      }},
 #ifdef WINDOW_WRITER_PATH
     {"the window",

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -84,95 +86,133 @@ Outcome runPiDigits(const std::vector<std::string>& args, const char* stdoutPath
   return outcome;
 }
 
-const std::string kMessage =
-    "pi-digits: Die maximale Nachkommazahl beträgt z.Zt 1 000 000 000. Es müßen mindestens 2 "
-    "Ziffern pro Zeile dargestellt werden.\n";
+// What a wrong call writes: the fault, then where to read more.
+std::string usage(const std::string& fault) {
+  return "pi-digits: " + fault + "\nMehr mit »pi-digits --help«.\n";
+}
+
+std::string crLf(std::string text) {
+  for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 2)) {
+    text.insert(i, 1, '\r');
+  }
+  return text;
+}
+
+const std::string kTen = "3.\n14159 26535\n";
+const std::string kVersion = std::string("pi-digits (Pi-Rechner) ") + PI_VERSION +
+                             "\nCopyright (C) 2026 die Autoren von Pi-Rechner\n"
+                             "Lizenz MIT <https://opensource.org/licenses/MIT>: freie Software, "
+                             "ohne Garantie.\n";
 
 struct Case {
   const char* name;
   std::vector<std::string> args;
   int exitCode;
   std::string out;
-  std::string err;  // exact, or for usage errors (exit 2) the start of standard error
+  std::string err;
 };
 
 // clang-format off
 const Case kCases[] = {
-    {"defaults: 50 per line in fives with CR LF", {"60"}, 0, sixty_places::kFileWithBreaks, ""},
-    {"no line breaks", {"--no-line-breaks", "60"}, 0, sixty_places::kFileWithoutBreaks, ""},
+    {"defaults: 50 per line in fives with LF", {"60"}, 0,
+     std::string("3.\n") + sixty_places::kLine1 + "\n" + sixty_places::kLine2 + "\n", ""},
+    {"the window's file with --crlf, byte for byte", {"--crlf", "60"}, 0,
+     sixty_places::kFileWithBreaks, ""},
+    {"the window's file without line breaks", {"--crlf", "--no-line-breaks", "60"}, 0,
+     sixty_places::kFileWithoutBreaks, ""},
+    {"--lf after --crlf: the last one counts", {"--crlf", "--lf", "10"}, 0, kTen, ""},
     {"no grouping, 10 per line", {"--per-line", "10", "--group", "none", "20"}, 0,
-     "3.\r\n1415926535\r\n8979323846\r\n", ""},
+     "3.\n1415926535\n8979323846\n", ""},
     {"groups of 3 over line ends", {"--group=3", "--per-line=8", "12"}, 0,
-     "3.\r\n141 592 65\r\n3 589\r\n", ""},
+     "3.\n141 592 65\n3 589\n", ""},
     {"short forms, values attached and apart", {"-l8", "-g", "3", "12"}, 0,
-     "3.\r\n141 592 65\r\n3 589\r\n", ""},
-    {"short forms bundled", {"-nl", "10", "-gnone", "20"}, 0, "3. 1415926535 8979323846\r\n", ""},
+     "3.\n141 592 65\n3 589\n", ""},
+    {"short forms bundled", {"-nl", "10", "-gnone", "20"}, 0, "3. 1415926535 8979323846\n", ""},
     {"unambiguous abbreviations", {"--per", "10", "--gr=none", "--no-l", "20"}, 0,
-     "3. 1415926535 8979323846\r\n", ""},
-    {"options after the places", {"20", "--per-line", "10"}, 0,
-     "3.\r\n14159 26535\r\n89793 23846\r\n", ""},
-    {"LF line ends", {"--lf", "-l", "10", "20"}, 0, "3.\n14159 26535\n89793 23846\n", ""},
-    {"LF after one line", {"--lf", "-n", "-l", "10", "20"}, 0, "3. 14159 26535 89793 23846\n", ""},
-    {"0 places", {"0"}, 0, "3.\r\n", ""},
-    {"- is standard output", {"-o", "-", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
-    {"-o- attached", {"-o-", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
-    {"/dev/stdout as the file", {"-o", "/dev/stdout", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
-    {"/dev/fd/1 as the file", {"--output=/dev/fd/1", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
-    {"/dev/stderr as the file", {"-o", "/dev/stderr", "10"}, 0, "", "3.\r\n14159 26535\r\n"},
-    {"places in hex", {"--per-line", "$A", "x0C"}, 0, "3.\r\n14159 26535\r\n89\r\n", ""},
-    {"-- lets -1 through to the check", {"--", "-1"}, 1, "", kMessage},
-    {"more than a billion places", {"1000000001"}, 1, "", kMessage},
-    {"one digit per line", {"--per-line", "1", "200"}, 1, "", kMessage},
-    {"$FFFFFFFF is -1", {"$FFFFFFFF"}, 1, "", kMessage},
-    {"places that are no number", {"abc"}, 1, "", "pi-digits: 'abc' ist kein gültiger Integerwert\n"},
-    {"digits per line checked after both parse", {"--per-line", "1", "abc"}, 1, "",
-     "pi-digits: 'abc' ist kein gültiger Integerwert\n"},
-    {"digits per line parsed first", {"--per-line", "x", "y"}, 1, "",
-     "pi-digits: 'x' ist kein gültiger Integerwert\n"},
-    {"the empty file name", {"-o", "", "10"}, 1, "", "pi-digits: '': E/A-Fehler 105\n"},
-    {"a folder that does not exist", {"--output", "/nonexistent-folder/pi.txt", "10"}, 1, "",
-     "pi-digits: /nonexistent-folder/pi.txt: Ungültiger Dateiname (Datei oder Verzeichnis nicht "
-     "gefunden)\n"},
-    {"a folder as the name", {"-o", "/tmp", "10"}, 1, "",
-     "pi-digits: /tmp: Dateizugriff verweigert (Ist ein Verzeichnis)\n"},
-    {"a full device", {"-o", "/dev/full", "10"}, 1, "",
-     "pi-digits: /dev/full: Zu wenig Speicherplatz (Auf dem Gerät ist kein Speicherplatz mehr "
-     "verfügbar)\n"},
-    {"a descriptor that is not open", {"-o", "/dev/fd/57", "10"}, 1, "",
-     "pi-digits: /dev/fd/57: E/A-Fehler 9 (Ungültiger Dateideskriptor)\n"},
-    {"-1 without -- is an option", {"-1"}, 2, "", "pi-digits: unbekannte Option '-1'"},
-    {"an unknown long option", {"--colour", "10"}, 2, "", "pi-digits: unbekannte Option '--colour'"},
-    {"no places", {}, 2, "", "pi-digits: die Stellenzahl fehlt"},
-    {"two places", {"1", "2"}, 2, "", "pi-digits: mehr als eine"},
-    {"an unknown group", {"--group", "4", "10"}, 2, "", "pi-digits: --group erwartet"},
+     "3. 1415926535 8979323846\n", ""},
+    {"options after the places", {"20", "--per-line", "10"}, 0, "3.\n14159 26535\n89793 23846\n", ""},
+    {"plain: one line, no spaces", {"--plain", "60"}, 0,
+     std::string("3.") + sixty_places::kDecimals + "\n", ""},
+    {"plain overrides the layout options", {"-p", "-l", "3", "-g", "3", "-n", "12"}, 0,
+     "3.141592653589\n", ""},
+    {"plain with CR LF", {"-p", "--crlf", "5"}, 0, "3.14159\r\n", ""},
+    {"plain with no places", {"-p", "0"}, 0, "3.\n", ""},
+    {"0 places", {"0"}, 0, "3.\n", ""},
+    {"- is standard output", {"-o", "-", "10"}, 0, kTen, ""},
+    {"-o- attached", {"-o-", "10"}, 0, kTen, ""},
+    {"/dev/stdout as the file", {"-o", "/dev/stdout", "10"}, 0, kTen, ""},
+    {"/dev/fd/1 as the file", {"--output=/dev/fd/1", "10"}, 0, kTen, ""},
+    {"/dev/stderr as the file", {"-o", "/dev/stderr", "10"}, 0, "", kTen},
+    {"places in hex", {"--per-line", "$A", "x0C"}, 0, "3.\n14159 26535\n89\n", ""},
+    // Bad values: the option, its range and what was given, exit 2.
+    {"-- lets -1 through to the check", {"--", "-1"}, 2, "", usage("STELLEN: mindestens 0, nicht -1")},
+    {"$FFFFFFFF is -1", {"$FFFFFFFF"}, 2, "", usage("STELLEN: mindestens 0, nicht -1")},
+    {"more than a billion places", {"1000000001"}, 2, "",
+     usage("STELLEN: höchstens 1 000 000 000, nicht 1000000001")},
+    {"places that are no number", {"abc"}, 2, "",
+     usage("STELLEN: 'abc' ist kein gültiger Integerwert")},
+    {"places beyond 32 bits are no number", {"3000000000"}, 2, "",
+     usage("STELLEN: '3000000000' ist kein gültiger Integerwert")},
+    {"one digit per line", {"--per-line", "1", "200"}, 2, "", usage("--per-line: mindestens 2, nicht 1")},
+    {"the short form is named by its long name", {"-l", "-5", "200"}, 2, "",
+     usage("--per-line: mindestens 2, nicht -5")},
+    {"digits per line that are no number", {"-l", "x", "10"}, 2, "",
+     usage("--per-line: 'x' ist kein gültiger Integerwert")},
+    {"the first fault is told", {"--per-line", "x", "y"}, 2, "",
+     usage("--per-line: 'x' ist kein gültiger Integerwert")},
+    {"no threads", {"--threads", "0", "10"}, 2, "", usage("--threads: mindestens 1, nicht 0")},
+    {"too many threads", {"--threads", "1025", "10"}, 2, "", usage("--threads: höchstens 1024, nicht 1025")},
+    {"threads that are no number", {"--threads", "2x", "10"}, 2, "",
+     usage("--threads: '2x' ist kein gültiger Integerwert")},
+    {"an unknown group", {"--group", "4", "10"}, 2, "", usage("--group: 5, 3 oder none, nicht '4'")},
+    {"a search for no digits", {"--find", "12a", "10"}, 2, "",
+     usage("--find: 1 bis 100 Ziffern, nicht '12a'")},
+    {"a search for too many digits", {"--find", std::string(101, '1'), "10"}, 2, "",
+     usage("--find: 1 bis 100 Ziffern, nicht '" + std::string(101, '1') + "'")},
+    {"-1 without -- is an option", {"-1"}, 2, "", usage("unbekannte Option '-1'")},
+    {"an unknown long option", {"--colour", "10"}, 2, "", usage("unbekannte Option '--colour'")},
+    {"an ambiguous abbreviation", {"--p", "10"}, 2, "", usage("mehrdeutige Option '--p'")},
+    {"no places", {}, 2, "", usage("die Stellenzahl fehlt")},
+    {"two places", {"1", "2"}, 2, "", usage("mehr als eine Stellenzahl angegeben")},
     {"an option without its value", {"10", "--per-line"}, 2, "",
-     "pi-digits: Option --per-line braucht einen Wert"},
-    {"a short option without its value", {"10", "-t"}, 2, "", "pi-digits: Option -t braucht einen Wert"},
+     usage("Option --per-line braucht einen Wert")},
+    {"a short option without its value", {"10", "-t"}, 2, "", usage("Option -t braucht einen Wert")},
     {"a value for an option that takes none", {"--verify=yes", "10"}, 2, "",
-     "pi-digits: Option --verify erwartet keinen Wert"},
-    {"one thread", {"--threads", "1", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
-    {"the most threads", {"--threads=1024", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
-    {"threads in short", {"-t2", "10"}, 0, "3.\r\n14159 26535\r\n", ""},
-    {"no threads", {"--threads", "0", "10"}, 2, "", "pi-digits: --threads erwartet"},
-    {"too many threads", {"--threads", "1025", "10"}, 2, "", "pi-digits: --threads erwartet"},
-    {"threads that are no number", {"--threads", "2x", "10"}, 2, "", "pi-digits: --threads erwartet"},
-    {"a negative thread count", {"--threads=-4", "10"}, 2, "", "pi-digits: --threads erwartet"},
-    {"the version", {"--version"}, 0, std::string("pi-digits ") + PI_VERSION + "\n", ""},
+     usage("Option --verify erwartet keinen Wert")},
+    {"find and stats at once", {"--find", "1", "--stats", "10"}, 2, "",
+     usage("--find und --stats zugleich angegeben")},
+    // Output faults: the file and the system's reason, no code of the window's.
+    {"the empty file name", {"-o", "", "10"}, 1, "",
+     "pi-digits: '': Datei oder Verzeichnis nicht gefunden\n"},
+    {"a folder that does not exist", {"--output", "/nonexistent-folder/pi.txt", "10"}, 1, "",
+     "pi-digits: /nonexistent-folder/pi.txt: Datei oder Verzeichnis nicht gefunden\n"},
+    {"a folder as the name", {"-o", "/tmp", "10"}, 1, "", "pi-digits: /tmp: Ist ein Verzeichnis\n"},
+    {"a full device", {"-o", "/dev/full", "10"}, 1, "",
+     "pi-digits: /dev/full: Auf dem Gerät ist kein Speicherplatz mehr verfügbar\n"},
+    {"a kernel file that takes no write", {"-o", "/proc/version", "10"}, 1, "",
+     "pi-digits: /proc/version: Eingabe-/Ausgabefehler\n"},
+    {"a descriptor that is not open", {"-o", "/dev/fd/57", "10"}, 1, "",
+     "pi-digits: /dev/fd/57: Ungültiger Dateideskriptor\n"},
+    // Threads.
+    {"one thread", {"--threads", "1", "10"}, 0, kTen, ""},
+    {"the most threads", {"--threads=1024", "10"}, 0, kTen, ""},
+    {"threads in short", {"-t2", "10"}, 0, kTen, ""},
+    // Reports.
     {"the place of the six 9s", {"--find", "999999", "1000"}, 0, "762\n", ""},
     {"every place, one a line", {"--find=99", "100"}, 0, "44\n79\n", ""},
     {"a digit string that does not occur", {"--find", "999999", "766"}, 1, "",
      "pi-digits: 999999 kommt in den ersten 766 Nachkommastellen nicht vor\n"},
-    {"a search for no digits", {"--find", "12a", "10"}, 2, "", "pi-digits: --find erwartet"},
-    {"a search for too many digits", {"--find", std::string(101, '1'), "10"}, 2, "",
-     "pi-digits: --find erwartet"},
     {"the counts of ten decimals", {"--stats", "10"}, 0,
-     "0 0\n1 2\n2 1\n3 1\n4 1\n5 3\n6 1\n7 0\n8 0\n9 1\nChi-Quadrat 8,000 bei 9 "
-     "Freiheitsgraden\n",
+     "0 0\n1 2\n2 1\n3 1\n4 1\n5 3\n6 1\n7 0\n8 0\n9 1\nChi-Quadrat 8,000 bei 9 Freiheitsgraden\n",
      ""},
-    {"find and stats at once", {"--find", "1", "--stats", "10"}, 2, "",
-     "pi-digits: --find und --stats"},
-    {"the version in short, places not needed", {"-V"}, 0,
-     std::string("pi-digits ") + PI_VERSION + "\n", ""},
+    // --help and --version win wherever they stand, over any fault.
+    {"the version", {"--version"}, 0, kVersion, ""},
+    {"the version in short, places not needed", {"-V"}, 0, kVersion, ""},
+    {"the version after a bad value", {"-l", "1", "--version"}, 0, kVersion, ""},
+    {"the version after an unknown option", {"--colour", "-V", "10", "20"}, 0, kVersion, ""},
+    {"the first of version and help", {"-V", "--help"}, 0, kVersion, ""},
+    {"the version as a value is a file name", {"-o", "--version", "--", "-V"}, 2, "",
+     usage("STELLEN: '-V' ist kein gültiger Integerwert")},
 };
 // clang-format on
 
@@ -182,43 +222,74 @@ TEST(PiDigits, Table) {
     const Outcome outcome = runPiDigits(c.args);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_EQ(outcome.out, c.out);
-    if (c.exitCode == 2) {
-      EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
-      EXPECT_NE(outcome.err.find("Aufruf: pi-digits"), std::string::npos);
-      EXPECT_TRUE(outcome.err.ends_with("Mehr mit »pi-digits --help«.\n")) << outcome.err;
-    } else {
-      EXPECT_EQ(outcome.err, c.err);
-    }
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+// The LF form is the CR LF form with every CR dropped, in every layout.
+TEST(PiDigits, CrLfIsTheLfFormWithCarriageReturns) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"1000"},
+                                               {"-n", "-l", "7", "1000"},
+                                               {"-g", "3", "-l", "11", "100"},
+                                               {"-p", "100"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome lf = runPiDigits(args);
+    std::vector<std::string> withCrLf = args;
+    withCrLf.insert(withCrLf.begin(), "--crlf");
+    const Outcome crlf = runPiDigits(withCrLf);
+    EXPECT_EQ(lf.out.find('\r'), std::string::npos);
+    EXPECT_EQ(crLf(lf.out), crlf.out);
+  }
+}
+
+// The plain form is the laid-out digits with every space and line end taken out, for runs longer
+// than any line the writer lays out at once.
+TEST(PiDigits, PlainIsTheDigitsWithNothingBetween) {
+  for (const char* places : {"9999", "100000"}) {
+    SCOPED_TRACE(places);
+    std::string digits = runPiDigits({places}).out;
+    std::erase(digits, ' ');
+    std::erase(digits, '\n');
+    EXPECT_EQ(runPiDigits({"--plain", places}).out, digits + "\n");
   }
 }
 
 TEST(PiDigits, Help) {
-  for (const char* option : {"--help", "-h", "--he"}) {
-    SCOPED_TRACE(option);
-    const Outcome outcome = runPiDigits({option});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"--he"},
+                                               {"-t", "0", "-h"},
+                                               {"10", "--bad", "--help"}}) {
+    SCOPED_TRACE(args.back());
+    const Outcome outcome = runPiDigits(args);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_TRUE(outcome.out.starts_with("Aufruf: pi-digits")) << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with("Die vollständige Anleitung: »man pi-digits«.\n"))
+        << outcome.out;
     EXPECT_EQ(outcome.err, "");
   }
 }
 
-// Every option the help names, long and short, is in the manual page too (which spells a dash
+// Every option the help names, long and short, is in both manual pages too (which spell a dash
 // "\\-").
-TEST(PiDigits, TheManualPageNamesEveryOptionOfTheHelp) {
-  std::ifstream in(PI_MAN_PAGE, std::ios::binary);
-  const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ASSERT_FALSE(page.empty());
+TEST(PiDigits, TheManualPagesNameEveryOptionOfTheHelp) {
   const std::string help = runPiDigits({"--help"}).out;
-  const std::regex option(R"((^|[ ,])(--?[a-zA-Z][a-z-]*))");
-  int count = 0;
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    std::string spelled;
-    for (char c : (*it)[2].str()) spelled += c == '-' ? std::string("\\-") : std::string(1, c);
-    EXPECT_NE(page.find(spelled), std::string::npos) << (*it)[2] << " is not in the manual page";
-    ++count;
+  for (const char* path : {PI_MAN_PAGE, PI_MAN_PAGE_DE}) {
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(page.empty());
+    const std::regex option(R"((^|[ ,])(--?[a-zA-Z][a-z-]*))");
+    int count = 0;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      std::string spelled;
+      for (char c : (*it)[2].str()) spelled += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(page.find(spelled), std::string::npos) << (*it)[2] << " is not in the manual page";
+      ++count;
+    }
+    EXPECT_GE(count, 15);
   }
-  EXPECT_GE(count, 15);
 }
 
 // Help and version that cannot be written end with an error, like the digits.
@@ -229,8 +300,7 @@ TEST(PiDigits, TextsThatCannotBeWrittenAreErrors) {
     const Outcome outcome = runPiDigits(args, "/dev/full");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err,
-              "pi-digits: Standardausgabe: Zu wenig Speicherplatz (Auf dem Gerät ist kein "
-              "Speicherplatz mehr verfügbar)\n");
+              "pi-digits: Standardausgabe: Auf dem Gerät ist kein Speicherplatz mehr verfügbar\n");
   }
 }
 
@@ -251,7 +321,7 @@ TEST(PiDigits, NamesOfStandardOutputWriteInPlace) {
     EXPECT_EQ(outcome.err, "");
     std::ifstream in(file, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string digits = "3.\r\n14159 26535\r\n";
+    const std::string digits = kTen;
     EXPECT_EQ(text, digits + tail.substr(digits.size()));
     struct stat after {};
     ASSERT_EQ(stat(file.c_str(), &after), 0);
@@ -260,20 +330,48 @@ TEST(PiDigits, NamesOfStandardOutputWriteInPlace) {
   fs::remove_all(pattern);
 }
 
+// Every form of the digits is the same in a file as on standard output.
 TEST(PiDigits, WritesTheSameBytesToAFile) {
   char pattern[] = "/tmp/pi-digits-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path file = fs::path(pattern) / "pi.txt";
-  const Outcome toFile = runPiDigits({"-o", file.string(), "--no-line-breaks", "1000"});
-  const Outcome toStdout = runPiDigits({"--no-line-breaks", "1000"});
-  std::ifstream in(file, std::ios::binary);
-  const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  struct Form {
+    std::vector<std::string> args;
+    const char* end;
+  };
+  for (const Form& form :
+       {Form{{"--no-line-breaks"}, " 21642 01989 38\n"}, Form{{"--crlf"}, " 01989\r\n38\r\n"},
+        Form{{"--plain"}, "6420198938\n"}}) {
+    SCOPED_TRACE(form.args.front());
+    std::vector<std::string> args = form.args;
+    args.push_back("1002");
+    const Outcome toStdout = runPiDigits(args);
+    args.insert(args.begin(), {"-o", file.string()});
+    const Outcome toFile = runPiDigits(args);
+    std::ifstream in(file, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(toFile.exitCode, 0);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(toFile.err, "");
+    EXPECT_EQ(written, toStdout.out);
+    EXPECT_TRUE(written.ends_with(form.end)) << written.substr(written.size() - 20);
+  }
   fs::remove_all(pattern);
-  EXPECT_EQ(toFile.exitCode, 0);
-  EXPECT_EQ(toFile.out, "");
-  EXPECT_EQ(toFile.err, "");
-  EXPECT_EQ(written, toStdout.out);
-  EXPECT_TRUE(written.ends_with(" 21642 01989\r\n")) << written.substr(written.size() - 20);
+}
+
+// Standard output whose reader has gone, with SIGPIPE ignored (as some shells and services
+// start their children): the system's reason, not the window's code.
+TEST(PiDigits, AClosedPipeIsTheSystemsReason) {
+  const Outcome outcome = runPiDigits({"1000"}, nullptr, [] {
+    signal(SIGPIPE, SIG_IGN);
+    int gone[2];
+    if (pipe(gone) != 0) _exit(125);
+    close(gone[0]);
+    dup2(gone[1], STDOUT_FILENO);
+    close(gone[1]);
+  });
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.err, "pi-digits: Standardausgabe: Datenübergabe unterbrochen (broken pipe)\n");
 }
 
 #if defined(__has_feature)
@@ -357,10 +455,14 @@ TEST(PiDigits, WithoutThreadsTheRunGoesOnOnOne) {
 }
 
 // What the program writes to standard error when that is a terminal (standard output is
-// discarded).
-std::string stderrOnATerminal(const std::vector<std::string>& args) {
+// discarded); nothing where no pseudo-terminal can be had (a chroot without /dev/pts).
+std::optional<std::string> stderrOnATerminal(const std::vector<std::string>& args) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+      access(ptsname(master), R_OK | W_OK) != 0) {
+    if (master >= 0) close(master);
+    return std::nullopt;
+  }
   const std::string terminal = ptsname(master);
   std::vector<std::string> copies = args;
   std::string program = PI_DIGITS_PATH;
@@ -396,13 +498,15 @@ std::string stderrOnATerminal(const std::vector<std::string>& args) {
 // million places on it also tells the time gone and the time left. (Not on a terminal, standard
 // error stays empty: the table above.)
 TEST(PiDigits, ProgressOnATerminal) {
-  const std::string million = stderrOnATerminal({"1000000"});
+  const std::optional<std::string> onTerminal = stderrOnATerminal({"1000000"});
+  if (!onTerminal) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  const std::string& million = *onTerminal;
   EXPECT_TRUE(million.starts_with("\r  0 %")) << million;
   EXPECT_NE(million.find("\r100 %"), std::string::npos) << million;
   EXPECT_EQ(million.find("vergangen"), std::string::npos) << million;
   EXPECT_TRUE(million.ends_with("\r     \r")) << million;
 
-  const std::string more = stderrOnATerminal({"-t", "2", "2000000"});
+  const std::string more = stderrOnATerminal({"-t", "2", "2000000"}).value_or("");
   EXPECT_TRUE(more.starts_with("\r  0 %  0:00 vergangen")) << more;
   EXPECT_NE(more.find(" vergangen, noch etwa 0:0"), std::string::npos) << more;
   EXPECT_NE(more.find("\r100 %  0:"), std::string::npos) << more;
@@ -439,9 +543,9 @@ TEST(PiDigits, AMillionPlaces) {
   const Outcome outcome = runPiDigits({"1000000"});
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.err, "");
-  ASSERT_EQ(outcome.out.size(), 1220004u);
-  EXPECT_TRUE(outcome.out.starts_with("3.\r\n14159 26535 89793"));
-  EXPECT_TRUE(outcome.out.ends_with("57794 58151\r\n"));
+  ASSERT_EQ(outcome.out.size(), 1200003u);
+  EXPECT_TRUE(outcome.out.starts_with("3.\n14159 26535 89793"));
+  EXPECT_TRUE(outcome.out.ends_with("57794 58151\n"));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include "compute/parse_int.h"
 
 #include <gtest/gtest.h>
-#include <locale.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -138,29 +137,6 @@ TEST(StandardErrorText, AddsAFullStopAfterCharactersBeyondIt) {
   EXPECT_EQ(compute::standardErrorText("(a-b)"), "(a-b)");
   EXPECT_EQ(compute::standardErrorText("Größe ü"), "Größe ü.");
   EXPECT_EQ(compute::standardErrorText(""), "");
-}
-
-// The reasons a file output meets read the same with and without a German locale; others come
-// from the library only where such a locale is installed.
-TEST(SystemReason, GermanWithOrWithoutALocale) {
-  const std::pair<int, const char*> rows[] = {
-      {ENOENT, "Datei oder Verzeichnis nicht gefunden"},
-      {EACCES, "Keine Berechtigung"},
-      {EISDIR, "Ist ein Verzeichnis"},
-      {ENOSPC, "Auf dem Gerät ist kein Speicherplatz mehr verfügbar"},
-      {EROFS, "Das Dateisystem ist nur lesbar"},
-      {EBADF, "Ungültiger Dateideskriptor"},
-      {0, ""},
-  };
-  for (const auto& [err, text] : rows) EXPECT_EQ(compute::systemReason(err), text) << err;
-
-  const locale_t german = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "de_DE.UTF-8", locale_t{});
-  if (german == locale_t{}) {
-    EXPECT_EQ(compute::systemReason(EXDEV), "");
-  } else {
-    EXPECT_EQ(compute::systemReason(EXDEV), "Ungültiger Link über Gerätegrenzen hinweg");
-    freelocale(german);
-  }
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(FileFaults, ReaderProcessOfReplacedFileKeepsOldContents) {
 // the name both keep the old contents, and the space the attempt took is free again (a
 // descriptor kept open on the removed temporary file would hold it).
 TEST_F(FileFaultsAsRoot, FullFileSystemGivesSpaceBackAndKeepsTheReadersFile) {
-  if (!mountTmpfs("size=64k")) GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << mountError_;
+  if (!mountTmpfs("size=64k")) GTEST_SKIP() << "cannot mount a tmpfs: " << mountError_;
   const fs::path target = dir_ / "pi.txt";
   writeText(target, kOldContents);
   const int held = ::open(target.c_str(), O_RDONLY);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -302,7 +303,8 @@ TEST_F(FileOutputAsRoot, NoRoomLeavesTheOldFileAndNoTemporaryFile) {
     writeText(old, "the old digits");
     return checkedFailure(old, "the old digits", attempt(old, large()));
   });
-  if (result == kCannotProvoke) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  if (result == kCannotProvoke)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << support::whyNoPrivateMounts();
   EXPECT_EQ(result, 101);
 }
 
@@ -330,7 +332,8 @@ TEST_F(FileOutputAsRoot, AReadOnlyFileSystemRefusesAccess) {
     if (newFile != 5) return newFile == 0 ? kUnexpected : newFile;
     return checkedFailure(old, "the old digits", attempt(old));
   });
-  if (result == kCannotProvoke) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  if (result == kCannotProvoke)
+    GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << support::whyNoPrivateMounts();
   EXPECT_EQ(result, 5);
 }
 
@@ -598,7 +601,8 @@ TEST_F(FileOutputAsRoot, AFileMountedOverIsWrittenThroughTheMount) {
     }
     return attempt(file);
   });
-  if (result == kCannotProvoke) GTEST_SKIP() << "cannot bind-mount here (needs root)";
+  if (result == kCannotProvoke)
+    GTEST_SKIP() << "cannot bind-mount here: " << support::whyNoPrivateMounts();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(readAll(bound), kWithBreaks);
   EXPECT_EQ(readAll(file), "under the mount");
@@ -648,7 +652,8 @@ TEST_F(FileOutputAsRoot, AFailedWriteInPlacePutsTheOldBytesBack) {
     }
     EXPECT_EQ(result, 101);
   }
-  if (!unprovoked.empty()) GTEST_SKIP() << "cannot provoke here (needs root):" << unprovoked;
+  if (!unprovoked.empty())
+    GTEST_SKIP() << "cannot provoke here (" << support::whyNoPrivateMounts() << "):" << unprovoked;
 }
 
 // Without read permission nothing can be kept to put back: the file holds what was written before
@@ -724,6 +729,34 @@ TEST(IoError, Texts) {
   }
 }
 
+// The program's own reasons are the C library's German texts word for word, so that a message
+// reads the same with and without a German locale; without one, errors outside the table still
+// get a reason.
+TEST(SystemReason, TheOwnTableIsTheLibrarysGermanText) {
+  EXPECT_EQ(output::systemReason(0), "");
+  EXPECT_EQ(output::systemReason(ENOSPC), "Auf dem Gerät ist kein Speicherplatz mehr verfügbar");
+  EXPECT_EQ(output::systemReason(EFBIG), "Die Datei ist zu groß");
+  const locale_t german = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "de_DE.UTF-8", locale_t{});
+  const locale_t plain = newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (german == locale_t{} ||
+      std::string(strerror_l(EACCES, german)) == strerror_l(EACCES, plain)) {
+    EXPECT_EQ(output::systemReason(EXDEV), "Systemfehler " + std::to_string(EXDEV));
+    GTEST_SKIP() << "no German locale with the C library's translations to compare with";
+  }
+  int compared = 0;
+  for (int err = 1; err < 200; ++err) {
+    const std::string own = output::detail::builtInReason(err);
+    if (own.empty()) continue;
+    EXPECT_EQ(own, strerror_l(err, german)) << "errno " << err;
+    EXPECT_EQ(output::systemReason(err), own) << "errno " << err;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+  EXPECT_EQ(output::systemReason(EXDEV), "Ungültiger Link über Gerätegrenzen hinweg");
+  freelocale(german);
+  freelocale(plain);
+}
+
 // LF alone: the same bytes with every CR LF made LF, in both line modes, to a file and a stream.
 TEST_F(FileOutput, LfLineEndsReplaceEveryCrLf) {
   auto unix = [](std::string text) {
@@ -745,6 +778,33 @@ TEST_F(FileOutput, LfLineEndsReplaceEveryCrLf) {
     std::fclose(stream);
     EXPECT_EQ(text, expected);
   }
+}
+
+// Lines run together: one line of all decimals after "3." with nothing between, on every path
+// of the file (a new file, one replaced, one written in place for its second name, where the
+// size is counted before the write) and to a stream.
+TEST_F(FileOutput, LinesRunTogetherWithNothingBetween) {
+  const output::Layout oneLine(kPi60, 60, 60);
+  const std::string expected = std::string("3.") + kPi60.substr(1) + "\n";
+  const fs::path file = dir_ / "pi.txt";
+  for (const char* path : {"new", "replaced", "in place"}) {
+    SCOPED_TRACE(path);
+    if (std::string_view(path) == "in place") {
+      writeText(file, std::string(500, 'x'));
+      fs::create_hard_link(file, dir_ / "second.txt");
+    }
+    output::writeFile(file, oneLine, false, output::LineEnd::Lf, output::LineJoin::None);
+    EXPECT_EQ(readAll(file), expected);
+  }
+  EXPECT_EQ(readAll(dir_ / "second.txt"), expected);
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  output::writeStream(stream, oneLine, false, output::LineEnd::CrLf, output::LineJoin::None);
+  std::rewind(stream);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), stream));
+  std::fclose(stream);
+  EXPECT_EQ(text, std::string("3.") + kPi60.substr(1) + "\r\n");
 }
 
 TEST(WriteStream, SameBytesAsTheFile) {

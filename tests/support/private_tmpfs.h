@@ -16,4 +16,8 @@ bool enterPrivateMountNamespace(std::string* why = nullptr);
 bool mountPrivateTmpfs(const std::filesystem::path& dir, const char* options,
                        std::string* why = nullptr);
 
+// Why the two above fail here, for a test's skip message: not root, "/" not a mount point (a
+// chroot), or the system's refusal.
+std::string whyNoPrivateMounts();
+
 }  // namespace support

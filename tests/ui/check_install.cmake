@@ -17,6 +17,9 @@ set(expected
   ${DATADIR}/icons/hicolor/scalable/apps/pi-rechner.svg
   ${MANDIR}/man1/pi-digits.1
   ${MANDIR}/man1/pi-rechner.1
+  ${MANDIR}/de/man1/pi-digits.1
+  ${MANDIR}/de/man1/pi-rechner.1
+  ${DATADIR}/bash-completion/completions/pi-digits
 )
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND expected ${DATADIR}/icons/hicolor/${size}x${size}/apps/pi-rechner.png)
