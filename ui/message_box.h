@@ -20,11 +20,13 @@ class MessageBox : public QMessageBox {
 
  protected:
   bool event(QEvent* event) override;
+  void setVisible(bool visible) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   // Returns the size the box takes.
   QSize fitToScreen();
+  void removeButtonIcons();
   int captionWidth() const;
 };
 
