@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -122,11 +123,20 @@ QLabel* fieldLabel(const char* name, const QString& text, QWidget* parent, QRect
 }
 
 // Swallows user input while it is installed: what arrived during a computation is dropped
-// instead of acting once the window responds again.
+// instead of acting once the window responds again. A request to close the window (its title
+// bar's button, Alt+F4) is the one kept: it is noted, and the window closes once the run is over.
 class InputSwallower : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* event) override {
+  explicit InputSwallower(const QWidget* window) : window_(window) {}
+
+  bool closeRequested() const { return closeRequested_; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
+      case QEvent::Close:
+        // The window system asks the window's native window; Qt passes it on to the widget.
+        if (watched == window_ || watched == window_->windowHandle()) closeRequested_ = true;
+        return true;
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
@@ -140,12 +150,15 @@ class InputSwallower : public QObject {
       case QEvent::TouchBegin:
       case QEvent::TouchUpdate:
       case QEvent::TouchEnd:
-      case QEvent::Close:
         return true;
       default:
         return false;
     }
   }
+
+ private:
+  const QWidget* window_;
+  bool closeRequested_ = false;
 };
 
 }  // namespace
@@ -322,6 +335,8 @@ void TForm1::Button1Click(QObject*) {
   runGuarded([&] { compute::run(request, state_, *this); });
   // What the run freed goes back to the system, so that a long session stays at the size of one.
   ui::releaseFreedMemory();
+  // Only now, with the digits in the view or the file written whole (or its error told).
+  if (std::exchange(closeAfterRun_, false)) close();
 }
 
 void TForm1::runGuarded(const std::function<void()>& command) {
@@ -355,10 +370,11 @@ void TForm1::setBusy(bool busy) {
   QApplication::restoreOverrideCursor();
   // The computation held the event loop; input queued meanwhile is dropped here, while the
   // paint and timer events that piled up are delivered.
-  InputSwallower swallower;
+  InputSwallower swallower(this);
   qApp->installEventFilter(&swallower);
   QCoreApplication::processEvents();
   qApp->removeEventFilter(&swallower);
+  if (swallower.closeRequested()) closeAfterRun_ = true;
 }
 
 void TForm1::progress(int percent) { fort->setProgress(percent); }

@@ -131,5 +131,7 @@ class TForm1 : public QWidget, private compute::Host {
   // The save dialog's start name for its next opening, a full path.
   QString lastConfirmedName_;
   bool busy_ = false;
+  // The window was asked to close while a run held it.
+  bool closeAfterRun_ = false;
   bool shownOnce_ = false;
 };
