@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "output/explore.h"
 #include "ui/digit_view.h"
@@ -106,14 +108,30 @@ DigitExplorer::DigitExplorer(DigitView* view, QMenu* viewMenu, QWidget* window)
   connect(Statistik1, &QAction::triggered, this, &DigitExplorer::showStatistics);
 }
 
+namespace {
+
+// Where the selection of places [first, first + length) starts and ends in the view.
+std::pair<DigitView::Position, DigitView::Position> placesBounds(const output::Layout& layout,
+                                                                 std::int64_t first,
+                                                                 std::int64_t length) {
+  const output::Layout::Position start = layout.positionOf(first);
+  const output::Layout::Position last = layout.positionOf(first + length - 1);
+  return {{start.line, start.column}, {last.line, last.column + 1}};
+}
+
+bool holdsPlaces(const output::Layout& layout, std::int64_t first, std::int64_t length) {
+  return length >= 1 && first >= 1 && first + length - 1 <= layout.places();
+}
+
+}  // namespace
+
 void DigitExplorer::selectPlaces(DigitView* view, std::int64_t first, std::int64_t length) {
   const auto& layout = view->layout();
-  if (!layout || length < 1 || first < 1 || first + length - 1 > layout->places()) return;
-  const output::Layout::Position start = layout->positionOf(first);
-  const output::Layout::Position last = layout->positionOf(first + length - 1);
+  if (!layout || !holdsPlaces(*layout, first, length)) return;
+  const auto [start, end] = placesBounds(*layout, first, length);
   // The caret ends the selection, so the view scrolls to where the digits end.
-  view->setCaretPosition({start.line, start.column});
-  view->setCaretPosition({last.line, last.column + 1}, true);
+  view->setCaretPosition(start);
+  view->setCaretPosition(end, true);
 }
 
 bool DigitExplorer::haveDigits() { return view_->layout().has_value(); }
@@ -140,10 +158,17 @@ void DigitExplorer::openFind() {
     QPushButton* find = buttons->addButton(QStringLiteral("Suchen"), QDialogButtonBox::ActionRole);
     find->setObjectName(QStringLiteral("Find"));
     find->setDefault(true);
+    QPushButton* next =
+        buttons->addButton(QStringLiteral("&Weitersuchen"), QDialogButtonBox::ActionRole);
+    next->setObjectName(QStringLiteral("FindNext"));
+    next->setAutoDefault(false);
     QPushButton* close =
         buttons->addButton(QStringLiteral("Schließen"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("Close"));
     connect(find, &QPushButton::clicked, this, &DigitExplorer::search);
+    connect(next, &QPushButton::clicked, this, &DigitExplorer::searchNext);
+    // F3 goes on from the dialog as from the view.
+    findDialog_->addAction(Weitersuchen1);
     connect(buttons, &QDialogButtonBox::rejected, findDialog_, &QDialog::hide);
     auto* column = new QVBoxLayout(findDialog_);
     column->addWidget(label);
@@ -186,6 +211,7 @@ void DigitExplorer::report(const QString& text) {
   }
 }
 
+// A second search for the same digits, with the last hit still selected, goes on to the next.
 void DigitExplorer::search() {
   const std::string pattern = pattern_->text().toStdString();
   if (!output::isSearchPattern(pattern)) {
@@ -194,6 +220,10 @@ void DigitExplorer::search() {
   }
   if (!haveDigits()) {
     result_->setText(QStringLiteral("Es sind noch keine Ziffern berechnet."));
+    return;
+  }
+  if (pattern == lastPattern_ && lastHitSelected()) {
+    findNext();
     return;
   }
   const std::string& digits = view_->layout()->digits();
@@ -212,23 +242,44 @@ void DigitExplorer::search() {
                             inTheFirst(places)));
 }
 
+// From the dialog with other digits in its field than the last search, those are searched.
 void DigitExplorer::searchNext() {
+  if (findDialog_ != nullptr && findDialog_->isVisible() &&
+      pattern_->text().toStdString() != lastPattern_) {
+    search();
+    return;
+  }
   if (lastPattern_.empty()) {
     openFind();
     return;
   }
-  if (!haveDigits()) return;
+  if (haveDigits()) findNext();
+}
+
+// The next hit after the last one; after the last hit the first again, and the answer says so.
+void DigitExplorer::findNext() {
   const std::string& digits = view_->layout()->digits();
   const std::int64_t places = view_->layout()->places();
-  const auto next = output::findFrom(digits, lastPattern_, lastPlace_ + 1);
+  std::optional<std::int64_t> next = output::findFrom(digits, lastPattern_, lastPlace_ + 1);
+  const bool wrapped = !next;
+  if (wrapped) next = output::findFrom(digits, lastPattern_);
   if (!next) {
-    report(QStringLiteral("kein weiteres Vorkommen von %1 %2")
-               .arg(QString::fromStdString(lastPattern_), inTheFirst(places)));
+    lastPlace_ = 0;
+    report(QStringLiteral("nicht %1").arg(inTheFirst(places)));
     return;
   }
   lastPlace_ = *next;
   selectPlaces(view_, lastPlace_, static_cast<std::int64_t>(lastPattern_.size()));
-  report(QStringLiteral("gefunden an Stelle %1").arg(grouped(lastPlace_)));
+  const QString found = QStringLiteral("gefunden an Stelle %1").arg(grouped(lastPlace_));
+  report(wrapped ? QStringLiteral("wieder von vorn: %1").arg(found) : found);
+}
+
+bool DigitExplorer::lastHitSelected() const {
+  const auto& layout = view_->layout();
+  const auto length = static_cast<std::int64_t>(lastPattern_.size());
+  if (!layout || !holdsPlaces(*layout, lastPlace_, length)) return false;
+  const auto [start, end] = placesBounds(*layout, lastPlace_, length);
+  return view_->anchorPosition() == start && view_->caretPosition() == end;
 }
 
 void DigitExplorer::goToPlace() {

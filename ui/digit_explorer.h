@@ -39,6 +39,8 @@ class DigitExplorer : public QObject {
   void placeBesideTheWindow();
   void search();
   void searchNext();
+  void findNext();
+  bool lastHitSelected() const;
   void goToPlace();
   void showStatistics();
   void report(const QString& text);

@@ -154,6 +154,67 @@ class ExplorerTest : public QObject {
     }
   }
 
+  void searchingAgainGoesOn_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Suchen once more") << "Find";
+    QTest::newRow("Enter in the field") << "Enter";
+    QTest::newRow("Weitersuchen") << "FindNext";
+    QTest::newRow("F3 in the dialog") << "F3";
+  }
+
+  // As in an editor: the same digits once more go to the next hit, and after the last one back
+  // to the first, with a word that says so.
+  void searchingAgainGoesOn() {
+    QFETCH(QString, how);
+    compute(QStringLiteral("1000"), QStringLiteral("50"));
+    QDialog* dialog = find(QStringLiteral("99"));
+    QVERIFY(dialog != nullptr);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("Pattern"));
+    // The keys go where the user's would: into the dialog, which has the focus (the headless
+    // platform leaves activating it to the test).
+    QApplication::setActiveWindow(dialog);
+    field->setFocus();
+    QCOMPARE(QApplication::focusWidget(), field);
+    const auto again = [&] {
+      if (how == QLatin1String("Enter")) {
+        QTest::keyClick(field, Qt::Key_Return);
+      } else if (how == QLatin1String("F3")) {
+        QTest::keyClick(field, Qt::Key_F3);
+      } else {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(how), Qt::LeftButton);
+      }
+    };
+    again();
+    QCOMPARE(result(), QStringLiteral("gefunden an Stelle 79"));
+    QCOMPARE(withoutSpaces(form->Memo1->selectedText()), QStringLiteral("99"));
+    QVERIFY(dialog->isVisible());
+
+    // The six 9s stand once in the first thousand decimals.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("999999"));
+    again();
+    QCOMPARE(result(), QStringLiteral("gefunden an Stelle 762 (1-mal in den ersten 1 000 "
+                                      "Nachkommastellen)"));
+    again();
+    QCOMPARE(result(), QStringLiteral("wieder von vorn: gefunden an Stelle 762"));
+    QCOMPARE(withoutSpaces(form->Memo1->selectedText()), QStringLiteral("999999"));
+  }
+
+  // Once the user has selected something else, or a new run has replaced the digits, the same
+  // digits are searched from the start again.
+  void searchingAfterTheSelectionMovedStartsOver() {
+    compute(QStringLiteral("1000"), QStringLiteral("50"));
+    QDialog* dialog = find(QStringLiteral("99"));
+    QVERIFY(dialog != nullptr);
+    auto* findButton = dialog->findChild<QPushButton*>(QStringLiteral("Find"));
+    form->Memo1->selectAll();
+    QTest::mouseClick(findButton, Qt::LeftButton);
+    QCOMPARE(result().left(22), QStringLiteral("gefunden an Stelle 44 "));
+    compute(QStringLiteral("1000"), QStringLiteral("50"));
+    QTest::mouseClick(findButton, Qt::LeftButton);
+    QCOMPARE(result().left(22), QStringLiteral("gefunden an Stelle 44 "));
+  }
+
   void goToAPlaceSelectsThatDecimal() {
     compute(QStringLiteral("1000"), QStringLiteral("50"));
     ModalAnswer answer([](QWidget* modal) {
