@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/save_dialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
@@ -109,6 +111,13 @@ QFileDialog* createSaveDialog(QWidget* parent) {
     fitColumns(list);
     new OpenWideEnough(dialog, list);
   }
+  // Enter on a name its completion list shows closes the dialog, and Qt leaves the list open
+  // (where it takes the next click); it goes with the dialog.
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+    for (const QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+      if (completer->popup() != nullptr) completer->popup()->hide();
+    }
+  });
   return dialog;
 }
 

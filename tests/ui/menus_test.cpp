@@ -2,10 +2,12 @@
 // The context menus, the save dialog and the commands behind them, driven through the real window:
 // right clicks and keys go through the window system, items are clicked in the open menus.
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -682,6 +684,48 @@ class MenusTest : public QObject {
     QCOMPARE(dateShown, date);
     QVERIFY2(columnsWidth <= room,
              qPrintable(QStringLiteral("%1 > %2").arg(columnsWidth).arg(room)));
+  }
+
+  // Enter on a name the completion list shows closes the dialog and the list with it: nothing
+  // of the dialog stays on screen, and the next right click opens its menu.
+  void saveDialogTakesItsCompletionListAlong() {
+    QFile existing(folder.filePath(QStringLiteral("altbekannt.txt")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QPointer<QWidget> list;
+    bool typed = false;
+    int polls = 0;
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr) return false;
+      QLineEdit* field = fileNameField(dialog);
+      if (!typed) {
+        typed = true;
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("altbekannt.txt"));
+        return false;
+      }
+      // The folder is read in the background; the list opens once it is there.
+      list = field->completer() != nullptr ? field->completer()->popup() : nullptr;
+      if ((list == nullptr || !list->isVisible()) && ++polls < 1000) return false;
+      if (list == nullptr || !list->isVisible()) {
+        dialog->reject();
+        return true;
+      }
+      // The key goes where the user's goes: to the list, which has the keyboard while it is open.
+      QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+      return true;
+    });
+    form->Dateiauswhlen1Click(nullptr);
+    QVERIFY(answer.answered());
+    QVERIFY2(list != nullptr, "the completion list never opened");
+    QCOMPARE(form->Edit3->text(), folder.filePath(QStringLiteral("altbekannt.txt")));
+    QCoreApplication::processEvents();
+    QVERIFY(!list->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    rightClick(form->Memo1);
+    QCOMPARE(openMenu(), form->PopupMenu1);
+    QApplication::activePopupWidget()->close();
   }
 
   // Qt's dialog would keep its folders and column widths in the user's settings for the next
