@@ -83,11 +83,15 @@ class ContextMenuOpener : public QObject {
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
     if (event->type() == QEvent::ContextMenu) {
       const auto* request = static_cast<QContextMenuEvent*>(event);
-      open(request->reason() == QContextMenuEvent::Mouse ? request->globalPos() : topLeft());
+      if (request->reason() == QContextMenuEvent::Mouse) {
+        open(request->globalPos(), false);
+      } else {
+        open(topLeft(), true);
+      }
       return true;
     }
     if (isMenuKey(event)) {
-      open(topLeft());
+      open(topLeft(), true);
       return true;
     }
     return false;
@@ -96,7 +100,9 @@ class ContextMenuOpener : public QObject {
  private:
   QPoint topLeft() const { return control_->mapToGlobal(QPoint(0, 0)); }
 
-  void open(QPoint at) {
+  // Opened from the keyboard, the menu has its first item highlighted, so that one Enter
+  // chooses it.
+  void open(QPoint at, bool fromKeyboard) {
     // While it rolls open a menu is neither visible nor hidden.
     if (open_ != nullptr && !open_->isHidden()) return;
     open_ = menu_();
@@ -106,6 +112,14 @@ class ContextMenuOpener : public QObject {
     } else {
       open_->popup(at);
     }
+    if (fromKeyboard) open_->setActiveAction(firstItem(open_));
+  }
+
+  static QAction* firstItem(const QMenu* menu) {
+    for (QAction* item : menu->actions()) {
+      if (!item->isSeparator() && item->isVisible() && item->isEnabled()) return item;
+    }
+    return nullptr;
   }
 
   QWidget* control_;

@@ -350,11 +350,34 @@ class MenusTest : public QObject {
     QVERIFY2(menu != nullptr, "no menu opened");
     QCOMPARE(menu->objectName(), menuName);
     QCOMPARE(menu->pos(), expectedAt);
+    // From the keyboard the first item that can be chosen is highlighted, for Enter to choose.
+    QAction* first = nullptr;
+    if (how != Opening::RightClick) {
+      const QList<QAction*> items = menu->actions();
+      const auto choosable = std::find_if(items.begin(), items.end(), [](const QAction* item) {
+        return !item->isSeparator() && item->isVisible() && item->isEnabled();
+      });
+      QVERIFY(choosable != items.end());
+      first = *choosable;
+    }
+    QCOMPARE(menu->activeAction(), first);
     menu->close();
     // One request, one menu: none is left open or opening behind the one just closed.
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (qobject_cast<QMenu*>(window) != nullptr) QVERIFY(window->isHidden());
     }
+  }
+
+  // One Enter after Shift+F10 chooses the first item.
+  void oneEnterChoosesTheFirstItemFromTheKeyboard() {
+    form->gr3->setChecked(true);
+    form->Edit2->setFocus();
+    QTest::keyClick(form->Edit2, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = openMenu();
+    QVERIFY2(menu != nullptr, "no menu opened");
+    QTest::keyClick(menu, Qt::Key_Return);
+    QVERIFY(menu->isHidden());
+    QVERIFY(form->gr5->isChecked());
   }
 
   void menuAnimations_data() {
