@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "compute/errors.h"
+#include "ui/accessibility.h"
 #include "ui/application.h"
 #include "ui/command_button.h"
 #include "ui/digit_view.h"
@@ -170,6 +171,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // What task bars and minimised windows show.
   setWindowIconText(ui::applicationTitle());
   setFont(windowFont());
+  ui::installAccessibility();
   setMinimumSize(kClientWidth, kClientHeight);
   createControls();
   createMenus();
@@ -269,7 +271,8 @@ QString nameFrom(const QLabel* label) {
 
 // What screen readers say for each control. The labels are the buddies of what they stand before
 // (Qt's way of tying them together); Label5 stands before the check box and the file name field
-// alike and names both. The hints, never shown, are read out as descriptions.
+// alike and names the box; the field takes its name from its hint, which, never shown, is read
+// out as its description, as Edit2's is.
 void TForm1::nameControls() {
   Label3->setBuddy(Edit1);
   Label4->setBuddy(Edit2);
@@ -277,7 +280,7 @@ void TForm1::nameControls() {
   Edit1->setAccessibleName(nameFrom(Label3));
   Edit2->setAccessibleName(nameFrom(Label4));
   indat->setAccessibleName(nameFrom(Label5));
-  Edit3->setAccessibleName(nameFrom(Label5));
+  Edit3->setAccessibleName(QStringLiteral("Dateiname für Ausgabe"));
   Edit2->setAccessibleDescription(Edit2->statusTip());
   Edit3->setAccessibleDescription(Edit3->statusTip());
   Memo1->setAccessibleName(QStringLiteral("Ziffern von Pi"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/digit_explorer.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -44,16 +45,15 @@ QAction* addViewItem(QMenu* menu, DigitView* view, const QString& caption, QKeyS
   return item;
 }
 
-// Ten bars, one a digit, the counts beside them, and Pearson's statistic under them. Sizes
-// follow the font, so the chart reads the same at any scale.
-class DigitChart : public QWidget {
+// One digit's bar with its count beside it; a screen reader reads it as "Ziffer 0: 99 959".
+// Sizes follow the font, so the chart reads the same at any scale.
+class DigitBar : public QWidget {
  public:
-  DigitChart(const output::DigitCounts& counts, QWidget* parent)
-      : QWidget(parent), counts_(counts) {
-    setObjectName(QStringLiteral("DigitChart"));
-    setAccessibleName(QStringLiteral("Häufigkeit der Ziffern"));
+  DigitBar(int digit, std::int64_t count, std::int64_t most, QWidget* parent)
+      : QWidget(parent), digit_(digit), count_(count), most_(std::max<std::int64_t>(1, most)) {
+    setAccessibleName(QStringLiteral("Ziffer %1: %2").arg(digit).arg(grouped(count)));
     const QFontMetrics m(font());
-    setMinimumSize(m.horizontalAdvance(QLatin1Char('0')) * 48, m.height() * 12);
+    setMinimumSize(m.horizontalAdvance(QLatin1Char('0')) * 48, m.height() * 6 / 5);
   }
 
  protected:
@@ -62,29 +62,41 @@ class DigitChart : public QWidget {
     painter.fillRect(rect(), palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::Text));
     const QFontMetrics m(font());
-    const int row = height() / 10;
     const int labelWidth = m.horizontalAdvance(QStringLiteral("9 "));
     const int countWidth = m.horizontalAdvance(QStringLiteral(" 1 000 000"));
     const int barSpace = std::max(1, width() - labelWidth - countWidth - 8);
-    const std::int64_t most =
-        std::max<std::int64_t>(1, *std::max_element(counts_.counts.begin(), counts_.counts.end()));
-    for (int d = 0; d < 10; ++d) {
-      const std::int64_t count = counts_.counts[static_cast<std::size_t>(d)];
-      const QRect line(0, d * row, width(), row);
-      painter.drawText(QRect(4, line.top(), labelWidth, row), Qt::AlignVCenter | Qt::AlignLeft,
-                       QString::number(d));
-      const int length = static_cast<int>(static_cast<double>(barSpace) *
-                                          static_cast<double>(count) / static_cast<double>(most));
-      const QRect bar(4 + labelWidth, line.top() + row / 6, length, row - row / 3);
-      painter.fillRect(bar, palette().color(QPalette::Highlight));
-      painter.drawText(QRect(bar.right() + 4, line.top(), countWidth, row),
-                       Qt::AlignVCenter | Qt::AlignLeft, grouped(count));
-    }
+    painter.drawText(QRect(4, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     QString::number(digit_));
+    const int length = static_cast<int>(static_cast<double>(barSpace) *
+                                        static_cast<double>(count_) / static_cast<double>(most_));
+    const QRect bar(4 + labelWidth, height() / 6, length, height() - height() / 3);
+    painter.fillRect(bar, palette().color(QPalette::Highlight));
+    painter.drawText(QRect(bar.right() + 4, 0, countWidth, height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, grouped(count_));
   }
 
  private:
-  output::DigitCounts counts_;
+  int digit_;
+  std::int64_t count_;
+  std::int64_t most_;
 };
+
+// Ten bars, one a digit, scaled to the largest count.
+QWidget* digitChart(const output::DigitCounts& counts, QWidget* parent) {
+  auto* chart = new QWidget(parent);
+  chart->setObjectName(QStringLiteral("DigitChart"));
+  chart->setAccessibleName(QStringLiteral("Häufigkeit der Ziffern"));
+  chart->setAutoFillBackground(true);
+  chart->setBackgroundRole(QPalette::Base);
+  const std::int64_t most = *std::max_element(counts.counts.begin(), counts.counts.end());
+  auto* bars = new QVBoxLayout(chart);
+  bars->setSpacing(0);
+  bars->setContentsMargins(0, 0, 0, 0);
+  for (int d = 0; d < 10; ++d) {
+    bars->addWidget(new DigitBar(d, counts.counts[static_cast<std::size_t>(d)], most, chart));
+  }
+  return chart;
+}
 
 }  // namespace
 
@@ -203,9 +215,22 @@ void DigitExplorer::placeBesideTheWindow() {
   }
 }
 
+// The answer in the find dialog changes under the user's eyes, not where the focus is; screen
+// readers are told to say it.
+void DigitExplorer::answer(const QString& text) {
+  result_->setText(text);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  QAccessibleAnnouncementEvent announcement(result_, text);
+  QAccessible::updateAccessibility(&announcement);
+#else
+  QAccessibleEvent alert(result_, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
+#endif
+}
+
 void DigitExplorer::report(const QString& text) {
   if (findDialog_ != nullptr && findDialog_->isVisible()) {
-    result_->setText(text);
+    answer(text);
   } else {
     QMessageBox::information(window_, QStringLiteral("Suchen"), text);
   }
@@ -215,11 +240,11 @@ void DigitExplorer::report(const QString& text) {
 void DigitExplorer::search() {
   const std::string pattern = pattern_->text().toStdString();
   if (!output::isSearchPattern(pattern)) {
-    result_->setText(QStringLiteral("Bitte 1 bis 100 Ziffern eingeben."));
+    answer(QStringLiteral("Bitte 1 bis 100 Ziffern eingeben."));
     return;
   }
   if (!haveDigits()) {
-    result_->setText(QStringLiteral("Es sind noch keine Ziffern berechnet."));
+    answer(QStringLiteral("Es sind noch keine Ziffern berechnet."));
     return;
   }
   if (pattern == lastPattern_ && lastHitSelected()) {
@@ -232,14 +257,14 @@ void DigitExplorer::search() {
   const auto hits = output::findAll(digits, pattern);
   if (hits.empty()) {
     lastPlace_ = 0;
-    result_->setText(QStringLiteral("nicht %1").arg(inTheFirst(places)));
+    answer(QStringLiteral("nicht %1").arg(inTheFirst(places)));
     return;
   }
   lastPlace_ = hits.front();
   selectPlaces(view_, lastPlace_, static_cast<std::int64_t>(pattern.size()));
-  result_->setText(QStringLiteral("gefunden an Stelle %1 (%2-mal %3)")
-                       .arg(grouped(lastPlace_), grouped(static_cast<std::int64_t>(hits.size())),
-                            inTheFirst(places)));
+  answer(QStringLiteral("gefunden an Stelle %1 (%2-mal %3)")
+             .arg(grouped(lastPlace_), grouped(static_cast<std::int64_t>(hits.size())),
+                  inTheFirst(places)));
 }
 
 // From the dialog with other digits in its field than the last search, those are searched.
@@ -309,7 +334,7 @@ void DigitExplorer::showStatistics() {
   dialog.setWindowTitle(QStringLiteral("Statistik"));
   auto* heading = new QLabel(
       QStringLiteral("Häufigkeit der Ziffern %1:").arg(inTheFirst(counts.places)), &dialog);
-  auto* chart = new DigitChart(counts, &dialog);
+  QWidget* chart = digitChart(counts, &dialog);
   auto* chi = new QLabel(
       QStringLiteral("Chi-Quadrat gegen gleiche Häufigkeit: %1 bei %2 Freiheitsgraden")
           .arg(

@@ -43,6 +43,7 @@ class DigitExplorer : public QObject {
   bool lastHitSelected() const;
   void goToPlace();
   void showStatistics();
+  void answer(const QString& text);
   void report(const QString& text);
   bool haveDigits();
 

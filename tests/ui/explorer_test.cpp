@@ -2,6 +2,7 @@
 // Finding digit strings, going to a place, the place under the mouse and the statistics, in the
 // real window offscreen: the items of the view's menu, their shortcuts and dialogs.
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -252,15 +253,24 @@ class ExplorerTest : public QObject {
     compute(QStringLiteral("10"), QStringLiteral("50"));
     QString chi;
     bool chart = false;
-    ModalAnswer answer([&chi, &chart](QWidget* modal) {
+    QStringList read;  // what a screen reader finds in the chart
+    ModalAnswer answer([&](QWidget* modal) {
       if (modal->objectName() != QStringLiteral("StatisticsDialog")) return false;
       chi = modal->findChild<QLabel*>(QStringLiteral("ChiSquare"))->text();
-      chart = modal->findChild<QWidget*>(QStringLiteral("DigitChart")) != nullptr;
+      auto* bars = modal->findChild<QWidget*>(QStringLiteral("DigitChart"));
+      chart = bars != nullptr;
+      if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(bars)) {
+        for (int i = 0; i < face->childCount(); ++i)
+          read << face->child(i)->text(QAccessible::Name);
+      }
       static_cast<QDialog*>(modal)->reject();
       return true;
     });
     form->explorer->Statistik1->trigger();
     QVERIFY(chart);
+    QCOMPARE(read, QStringList({"Ziffer 0: 0", "Ziffer 1: 2", "Ziffer 2: 1", "Ziffer 3: 1",
+                                "Ziffer 4: 1", "Ziffer 5: 3", "Ziffer 6: 1", "Ziffer 7: 0",
+                                "Ziffer 8: 0", "Ziffer 9: 1"}));
     // 1415926535: every digit once expected; 1 twice, 5 three times, 0 7 8 never.
     QCOMPARE(chi,
              QStringLiteral("Chi-Quadrat gegen gleiche Häufigkeit: 8,000 bei 9 Freiheitsgraden"));
