@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ui/digit_explorer.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -313,13 +313,50 @@ void DigitExplorer::goToPlace() {
                              QStringLiteral("Es sind noch keine Nachkommastellen berechnet."));
     return;
   }
-  const std::int64_t places = view_->layout()->places();
-  bool ok = false;
-  const int place =
-      QInputDialog::getInt(window_, QStringLiteral("Gehe zu Stelle"),
-                           QStringLiteral("Stelle (1 bis %1):").arg(grouped(places)), 1, 1,
-                           static_cast<int>(std::min<std::int64_t>(places, 2147483647)), 1, &ok);
-  if (ok) selectPlaces(view_, place, 1);
+  if (const std::optional<std::int64_t> place = askPlace(view_->layout()->places())) {
+    selectPlaces(view_, *place, 1);
+  }
+}
+
+// The place to go to, or nothing when the dialog is cancelled. A number out of range keeps the
+// dialog open with a word why, rather than being cut to fit.
+std::optional<std::int64_t> DigitExplorer::askPlace(std::int64_t places) {
+  QDialog dialog(window_);
+  dialog.setObjectName(QStringLiteral("GoToDialog"));
+  dialog.setWindowTitle(QStringLiteral("Gehe zu Stelle"));
+  const QString range = QStringLiteral("1 bis %1").arg(grouped(places));
+  auto* label = new QLabel(QStringLiteral("&Stelle (%1):").arg(range), &dialog);
+  auto* field = new QLineEdit(QStringLiteral("1"), &dialog);
+  field->setObjectName(QStringLiteral("Place"));
+  field->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
+  field->selectAll();
+  label->setBuddy(field);
+  auto* refusal = new QLabel(&dialog);
+  refusal->setObjectName(QStringLiteral("Refusal"));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  // Plain captions, as on the program's other boxes, whatever the style would add.
+  for (QAbstractButton* button : buttons->buttons()) button->setIcon(QIcon());
+  auto* column = new QVBoxLayout(&dialog);
+  column->addWidget(label);
+  column->addWidget(field);
+  column->addWidget(refusal);
+  column->addWidget(buttons);
+  std::int64_t place = 0;
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    bool number = false;
+    place = field->text().toLongLong(&number);
+    if (number && place >= 1 && place <= places) {
+      dialog.accept();
+      return;
+    }
+    refusal->setText(QStringLiteral("Bitte eine Stelle von %1 eingeben.").arg(range));
+    field->setFocus();
+    field->selectAll();
+  });
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return place;
 }
 
 void DigitExplorer::showStatistics() {

@@ -55,7 +55,8 @@ void fitColumns(QTreeView* list) {
   const QString samples[] = {
       QString(),
       german.formattedDataSize(1023 * 1024 * 1024 + 1000),
-      QStringLiteral("desktop-Datei"),
+      // The type of a text file, the one the dialog shows most.
+      QStringLiteral("Einfaches Textdokument"),
       german.toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58)), QLocale::ShortFormat),
   };
   // Room for the sort mark and the cell's margins.

@@ -6,8 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QHelpEvent>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "icon_buttons_style.h"
 #include "modal_answer.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
@@ -216,17 +217,32 @@ class ExplorerTest : public QObject {
     QCOMPARE(result().left(22), QStringLiteral("gefunden an Stelle 44 "));
   }
 
+  // A number beyond the last place is refused with a word, not cut to fit; the dialog stays
+  // for another.
   void goToAPlaceSelectsThatDecimal() {
     compute(QStringLiteral("1000"), QStringLiteral("50"));
-    ModalAnswer answer([](QWidget* modal) {
-      auto* input = qobject_cast<QInputDialog*>(modal);
-      if (input == nullptr) return false;
-      input->setIntValue(768);
-      input->accept();
+    const IconButtonsStyle withIcons;
+    QString refused;
+    bool iconsOnButtons = true;
+    ModalAnswer answer([&](QWidget* modal) {
+      if (modal->objectName() != QLatin1String("GoToDialog")) return false;
+      auto* field = modal->findChild<QLineEdit*>(QStringLiteral("Place"));
+      auto* ok = modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+      iconsOnButtons = !ok->icon().isNull();
+      field->setText(QStringLiteral("1001"));
+      QTest::mouseClick(ok, Qt::LeftButton);
+      if (!modal->isVisible()) return true;
+      refused = modal->findChild<QLabel*>(QStringLiteral("Refusal"))->text();
+      field->clear();
+      QTest::keyClicks(field, QStringLiteral("768"));
+      QTest::keyClick(field, Qt::Key_Return);
       return true;
     });
     form->Memo1->setFocus();
     QTest::keyClick(form->Memo1, Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(answer.answered());
+    QCOMPARE(refused, QStringLiteral("Bitte eine Stelle von 1 bis 1 000 eingeben."));
+    QVERIFY(!iconsOnButtons);
     // Decimals 762 to 767 are the six 9s; 768 is the 8 after them.
     QCOMPARE(form->Memo1->selectedText(), QStringLiteral("8"));
     const output::Layout::Position at = form->Memo1->layout()->positionOf(768);

@@ -10,12 +10,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "icon_buttons_style.h"
 #include "sixty_places.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
@@ -723,18 +722,7 @@ class MainWindowTest : public QObject {
   void okButtonsCarryNoIconUnderAnyStyle() {
     QFETCH(QString, perLine);
     QFETCH(QMessageBox::Icon, icon);
-    class IconButtons : public QProxyStyle {
-     public:
-      using QProxyStyle::QProxyStyle;
-      int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                    QStyleHintReturn* data) const override {
-        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-      }
-    };
-    const QString styleName = QApplication::style()->name();
-    QApplication::setStyle(new IconButtons(QStyleFactory::create(styleName)));
-    const auto restore = qScopeGuard([&] { QApplication::setStyle(styleName); });
+    const IconButtonsStyle withIcons;
     QMessageBox plain(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
     QVERIFY2(!plain.button(QMessageBox::Ok)->icon().isNull(), "the style puts no icons on buttons");
 

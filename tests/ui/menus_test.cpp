@@ -677,6 +677,9 @@ class MenusTest : public QObject {
 
     QString sizeShown;
     QString dateShown;
+    QString typeShown;
+    int typeWidth = 0;
+    int typeNeeded = 0;
     int columnsWidth = 0;
     int room = 0;
     int polls = 0;
@@ -696,6 +699,11 @@ class MenusTest : public QObject {
       }
       sizeShown = found.front().siblingAtColumn(1).data().toString();
       dateShown = found.front().siblingAtColumn(3).data().toString();
+      typeShown = found.front().siblingAtColumn(2).data().toString();
+      typeWidth = list->header()->sectionSize(2);
+      // The text with the cell's margins on both sides.
+      typeNeeded = list->fontMetrics().horizontalAdvance(typeShown) +
+                   2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 2;
       columnsWidth = list->header()->length();
       room = list->viewport()->width();
       dialog->reject();
@@ -705,6 +713,10 @@ class MenusTest : public QObject {
     QVERIFY(answer.answered());
     QCOMPARE(sizeShown, size);
     QCOMPARE(dateShown, date);
+    QVERIFY2(typeWidth >= typeNeeded, qPrintable(QStringLiteral("\"%1\" needs %2, has %3")
+                                                     .arg(typeShown)
+                                                     .arg(typeNeeded)
+                                                     .arg(typeWidth)));
     QVERIFY2(columnsWidth <= room,
              qPrintable(QStringLiteral("%1 > %2").arg(columnsWidth).arg(room)));
   }
