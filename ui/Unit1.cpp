@@ -358,10 +358,7 @@ void TForm1::ShowException(const std::exception& error) {
   box.exec();
 }
 
-void TForm1::ShowMessage(const QString& text) {
-  ui::MessageBox box(QMessageBox::NoIcon, ui::applicationTitle(), text, this);
-  box.exec();
-}
+void TForm1::ShowMessage(const QString& text) { ui::showPlainMessage(this, text); }
 
 void TForm1::setBusy(bool busy) {
   if (busy == busy_) return;

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -24,6 +23,7 @@
 
 #include "output/explore.h"
 #include "ui/digit_view.h"
+#include "ui/message_box.h"
 
 namespace ui {
 namespace {
@@ -232,7 +232,7 @@ void DigitExplorer::report(const QString& text) {
   if (findDialog_ != nullptr && findDialog_->isVisible()) {
     answer(text);
   } else {
-    QMessageBox::information(window_, QStringLiteral("Suchen"), text);
+    showPlainMessage(window_, text);
   }
 }
 
@@ -309,8 +309,7 @@ bool DigitExplorer::lastHitSelected() const {
 
 void DigitExplorer::goToPlace() {
   if (!haveDigits() || view_->layout()->places() < 1) {
-    QMessageBox::information(window_, QStringLiteral("Gehe zu Stelle"),
-                             QStringLiteral("Es sind noch keine Nachkommastellen berechnet."));
+    showPlainMessage(window_, QStringLiteral("Es sind noch keine Nachkommastellen berechnet."));
     return;
   }
   if (const std::optional<std::int64_t> place = askPlace(view_->layout()->places())) {
@@ -361,8 +360,7 @@ std::optional<std::int64_t> DigitExplorer::askPlace(std::int64_t places) {
 
 void DigitExplorer::showStatistics() {
   if (!haveDigits()) {
-    QMessageBox::information(window_, QStringLiteral("Statistik"),
-                             QStringLiteral("Es sind noch keine Ziffern berechnet."));
+    showPlainMessage(window_, QStringLiteral("Es sind noch keine Ziffern berechnet."));
     return;
   }
   const output::DigitCounts counts = output::countDigits(view_->layout()->digits());

@@ -10,6 +10,8 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "ui/application.h"
+
 namespace ui {
 
 namespace {
@@ -104,6 +106,11 @@ int MessageBox::captionWidth() const {
   font.setBold(true);
   const QFontMetrics metrics(font);
   return metrics.horizontalAdvance(windowTitle()) * 5 / 4 + kDecorationLines * metrics.height();
+}
+
+void showPlainMessage(QWidget* parent, const QString& text) {
+  MessageBox box(QMessageBox::NoIcon, applicationTitle(), text, parent);
+  box.exec();
 }
 
 }  // namespace ui

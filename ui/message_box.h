@@ -30,4 +30,7 @@ class MessageBox : public QMessageBox {
   int captionWidth() const;
 };
 
+// The plain box with the application's title as its caption, opened modally over parent.
+void showPlainMessage(QWidget* parent, const QString& text);
+
 }  // namespace ui

@@ -25,6 +25,7 @@
 #include "ui/application.h"
 #include "ui/digit_explorer.h"
 #include "ui/digit_view.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -247,6 +248,45 @@ class ExplorerTest : public QObject {
     QCOMPARE(form->Memo1->selectedText(), QStringLiteral("8"));
     const output::Layout::Position at = form->Memo1->layout()->positionOf(768);
     QCOMPARE(form->Memo1->caretPosition().line, at.line);
+  }
+
+  void answersOutsideTheDialogAreTheProgramsBox_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("computed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("go to a place before a run")
+        << "GeheZuStelle1" << false << "Es sind noch keine Nachkommastellen berechnet.";
+    QTest::newRow("statistics before a run")
+        << "Statistik1" << false << "Es sind noch keine Ziffern berechnet.";
+    QTest::newRow("find next with the dialog closed")
+        << "Weitersuchen1" << true << "gefunden an Stelle 79";
+  }
+
+  // Without icon, in the program's size and place, as every other message of the program.
+  void answersOutsideTheDialogAreTheProgramsBox() {
+    QFETCH(QString, item);
+    QFETCH(bool, computed);
+    QFETCH(QString, text);
+    if (computed) {
+      compute(QStringLiteral("1000"), QStringLiteral("50"));
+      find(QStringLiteral("99"))->hide();
+    }
+    QString shown;
+    bool programsBox = false;
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) return false;
+      shown = box->text();
+      programsBox = qobject_cast<ui::MessageBox*>(box) != nullptr &&
+                    box->icon() == QMessageBox::NoIcon &&
+                    box->windowTitle() == ui::applicationTitle();
+      box->accept();
+      return true;
+    });
+    form->findChild<QAction*>(item)->trigger();
+    QVERIFY(answer.answered());
+    QCOMPARE(shown, text);
+    QVERIFY(programsBox);
   }
 
   void hoveringOverADigitTellsItsPlace() {
