@@ -735,12 +735,21 @@ class MenusTest : public QObject {
       if (dialog == nullptr) return false;
       QLineEdit* field = fileNameField(dialog);
       if (!typed) {
+        // The folder is read in the background; the completion has nothing to offer before.
+        auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        const bool listed =
+            files != nullptr &&
+            !files->model()
+                 ->match(files->model()->index(0, 0, files->rootIndex()), Qt::DisplayRole,
+                         QStringLiteral("altbekannt.txt"), 1, Qt::MatchExactly)
+                 .isEmpty();
+        if (!listed && ++polls < 1000) return false;
         typed = true;
+        polls = 0;
         field->clear();
         QTest::keyClicks(field, QStringLiteral("altbekannt.txt"));
         return false;
       }
-      // The folder is read in the background; the list opens once it is there.
       list = field->completer() != nullptr ? field->completer()->popup() : nullptr;
       if ((list == nullptr || !list->isVisible()) && ++polls < 1000) return false;
       if (list == nullptr || !list->isVisible()) {
@@ -753,7 +762,8 @@ class MenusTest : public QObject {
     });
     form->Dateiauswhlen1Click(nullptr);
     QVERIFY(answer.answered());
-    QVERIFY2(list != nullptr, "the completion list never opened");
+    QVERIFY2(list != nullptr && form->Edit3->text() != QString(),
+             "the completion list never opened");
     QCOMPARE(form->Edit3->text(), folder.filePath(QStringLiteral("altbekannt.txt")));
     QCoreApplication::processEvents();
     QVERIFY(!list->isVisible());
