@@ -34,6 +34,11 @@ QString inTheFirst(std::int64_t places) {
   return QStringLiteral("in den ersten %1 Nachkommastellen").arg(grouped(places));
 }
 
+// Plain captions, as on the program's other boxes, whatever the style would add.
+void withoutIcons(QDialogButtonBox* buttons) {
+  for (QAbstractButton* button : buttons->buttons()) button->setIcon(QIcon());
+}
+
 // Works while the view (or its viewport) has the focus, as its other items do.
 QAction* addViewItem(QMenu* menu, DigitView* view, const QString& caption, QKeySequence keys) {
   QAction* item = menu->addAction(caption);
@@ -334,8 +339,7 @@ std::optional<std::int64_t> DigitExplorer::askPlace(std::int64_t places) {
   auto* refusal = new QLabel(&dialog);
   refusal->setObjectName(QStringLiteral("Refusal"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  // Plain captions, as on the program's other boxes, whatever the style would add.
-  for (QAbstractButton* button : buttons->buttons()) button->setIcon(QIcon());
+  withoutIcons(buttons);
   auto* column = new QVBoxLayout(&dialog);
   column->addWidget(label);
   column->addWidget(field);
@@ -378,6 +382,7 @@ void DigitExplorer::showStatistics() {
       &dialog);
   chi->setObjectName(QStringLiteral("ChiSquare"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  withoutIcons(buttons);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* column = new QVBoxLayout(&dialog);
   column->addWidget(heading);

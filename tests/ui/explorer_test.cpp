@@ -307,12 +307,15 @@ class ExplorerTest : public QObject {
 
   void theStatisticsShowTheCountsAndChiSquare() {
     compute(QStringLiteral("10"), QStringLiteral("50"));
+    const IconButtonsStyle withIcons;
+    bool iconsOnButtons = true;
     QString chi;
     bool chart = false;
     QStringList read;  // what a screen reader finds in the chart
     ModalAnswer answer([&](QWidget* modal) {
       if (modal->objectName() != QStringLiteral("StatisticsDialog")) return false;
       chi = modal->findChild<QLabel*>(QStringLiteral("ChiSquare"))->text();
+      iconsOnButtons = !modal->findChild<QPushButton*>()->icon().isNull();
       auto* bars = modal->findChild<QWidget*>(QStringLiteral("DigitChart"));
       chart = bars != nullptr;
       if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(bars)) {
@@ -324,6 +327,7 @@ class ExplorerTest : public QObject {
     });
     form->explorer->Statistik1->trigger();
     QVERIFY(chart);
+    QVERIFY(!iconsOnButtons);
     QCOMPARE(read, QStringList({"Ziffer 0: 0", "Ziffer 1: 2", "Ziffer 2: 1", "Ziffer 3: 1",
                                 "Ziffer 4: 1", "Ziffer 5: 3", "Ziffer 6: 1", "Ziffer 7: 0",
                                 "Ziffer 8: 0", "Ziffer 9: 1"}));
