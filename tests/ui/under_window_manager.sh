@@ -1,10 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Runs a command on a virtual X server of its own, under openbox. Where Xvfb or openbox is missing
-# it says which and exits 77, which CTest counts as skipped.
+# Runs a command on a virtual X server of its own, under openbox, with xdotool at hand for keys the
+# window manager answers. Where one of the three is missing it says which and exits 77, which
+# CTest counts as skipped.
 # Usage: under_window_manager.sh COMMAND [ARGUMENT...]
 set -u
-for tool in Xvfb openbox; do
+for tool in Xvfb openbox xdotool; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed (scripts/setup-debian.sh test installs it)"
     exit 77

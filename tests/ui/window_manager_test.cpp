@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: MIT
-// Where the program's boxes open under a real window manager (a virtual X server with openbox):
-// the window manager places a box by the size and position its window shows with, and only there
-// does a box that changes them too late end up elsewhere.
+// The window under a real window manager (a virtual X server with openbox): where its boxes open
+// (the window manager places a box by the size and position its window shows with, and only there
+// does a box that changes them too late end up elsewhere), and Alt+F4 during a run.
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 #include "ui/Unit1.h"
 #include "ui/application.h"
+#include "ui/digit_view.h"
 #include "ui/double_click_edit.h"
+#include "ui/pie_gauge.h"
 
 namespace {
 
@@ -59,7 +63,7 @@ class BoxPlacement : public QObject {
 
 }  // namespace
 
-class BoxPlacementTest : public QObject {
+class WindowManagerTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -102,7 +106,45 @@ class BoxPlacementTest : public QObject {
                               .arg(offset.y())));
     }
   }
+
+  // Alt+F4 while a run holds the window: the window manager's request waits in the queue with the
+  // input the run drops, and is kept; the window closes once the run has shown its digits.
+  void altF4DuringARunClosesAfterIt() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    bool pressed = false;
+    bool finished = false;
+    class OnProgress : public QObject {
+     public:
+      std::function<void()> call;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) call();
+        return false;
+      }
+    } onProgress;
+    onProgress.call = [&] {
+      const int value = form.fort->progress();
+      if (pressed || value <= 0 || value >= 50) return;
+      pressed = true;
+      // Sent to the X server, which hands it to the window manager; both answer while the run
+      // goes on.
+      QProcess xdotool;
+      xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+      finished = xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+      // Long enough for the window manager's request to arrive before the run ends.
+      QTest::qSleep(300);
+    };
+    form.fort->installEventFilter(&onProgress);
+    form.Edit1->setText(QStringLiteral("300000"));
+    form.Button1Click(form.Button1);
+    form.fort->removeEventFilter(&onProgress);
+    QVERIFY(pressed);
+    QVERIFY2(finished, "xdotool did not run");
+    QCOMPARE(form.Memo1->layout()->places(), 300000);
+    QVERIFY(!form.isVisible());
+  }
 };
 
-QTEST_MAIN(BoxPlacementTest)
-#include "box_placement_test.moc"
+QTEST_MAIN(WindowManagerTest)
+#include "window_manager_test.moc"
