@@ -108,21 +108,22 @@ QWidget* digitChart(const output::DigitCounts& counts, QWidget* parent) {
 DigitExplorer::DigitExplorer(DigitView* view, QMenu* viewMenu, QWidget* window)
     : QObject(window), view_(view), window_(window) {
   viewMenu->addSeparator();
-  Suchen1 =
-      addViewItem(viewMenu, view, QStringLiteral("&Suchen..."), QKeySequence(Qt::CTRL | Qt::Key_F));
-  Weitersuchen1 =
-      addViewItem(viewMenu, view, QStringLiteral("&Weitersuchen"), QKeySequence(Qt::Key_F3));
-  GeheZuStelle1 = addViewItem(viewMenu, view, QStringLiteral("&Gehe zu Stelle..."),
-                              QKeySequence(Qt::CTRL | Qt::Key_G));
-  Statistik1 = addViewItem(viewMenu, view, QStringLiteral("S&tatistik..."), QKeySequence());
-  Suchen1->setObjectName(QStringLiteral("Suchen1"));
-  Weitersuchen1->setObjectName(QStringLiteral("Weitersuchen1"));
-  GeheZuStelle1->setObjectName(QStringLiteral("GeheZuStelle1"));
-  Statistik1->setObjectName(QStringLiteral("Statistik1"));
-  connect(Suchen1, &QAction::triggered, this, &DigitExplorer::openFind);
-  connect(Weitersuchen1, &QAction::triggered, this, &DigitExplorer::searchNext);
-  connect(GeheZuStelle1, &QAction::triggered, this, &DigitExplorer::goToPlace);
-  connect(Statistik1, &QAction::triggered, this, &DigitExplorer::showStatistics);
+  // Each item with its object name, shortcut and command.
+  const auto add = [&](const char* name, const QString& caption, QKeySequence keys,
+                       void (DigitExplorer::*command)()) {
+    QAction* item = addViewItem(viewMenu, view, caption, keys);
+    item->setObjectName(QLatin1String(name));
+    connect(item, &QAction::triggered, this, command);
+    return item;
+  };
+  Suchen1 = add("Suchen1", QStringLiteral("&Suchen..."), QKeySequence(Qt::CTRL | Qt::Key_F),
+                &DigitExplorer::openFind);
+  Weitersuchen1 = add("Weitersuchen1", QStringLiteral("&Weitersuchen"), QKeySequence(Qt::Key_F3),
+                      &DigitExplorer::searchNext);
+  GeheZuStelle1 = add("GeheZuStelle1", QStringLiteral("&Gehe zu Stelle..."),
+                      QKeySequence(Qt::CTRL | Qt::Key_G), &DigitExplorer::goToPlace);
+  Statistik1 = add("Statistik1", QStringLiteral("S&tatistik..."), QKeySequence(),
+                   &DigitExplorer::showStatistics);
 }
 
 namespace {
