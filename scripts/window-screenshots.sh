@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Looks at the window as a person meets it: on a virtual X server with a window manager (openbox),
-# after a run of 1,000 places, at 463, 630, 631 and 800 pixels wide, with each context menu open,
-# each message box, the save dialog, under a dark desktop theme (GTK's Adwaita dark through Qt's
+# after a run of 1,000 places, at 463, 630, 631 and 800 pixels wide, with each context menu open
+# (the view's also from the keyboard), each message box, the find, go-to and statistics dialogs,
+# the save dialog (in a German locale, as a German user has it), under a dark desktop theme (GTK's Adwaita dark through Qt's
 # GTK platform theme) and at QT_SCALE_FACTOR=2. Writes PNG files into the output folder.
 # Needs xvfb, openbox, xdotool and imagemagick (scripts/setup-debian.sh), and for the dark theme
 # qt6-gtk-platformtheme.
@@ -27,7 +28,7 @@ sleep 1
 
 window=
 start() {
-  "$@" "$build/bin/pi-rechner" >/dev/null 2>&1 &
+  env LANG=de_DE.UTF-8 "$@" "$build/bin/pi-rechner" >/dev/null 2>&1 &
   program=$!
   window=
   for _ in $(seq 50); do
@@ -95,6 +96,47 @@ menu view 200 200     # PopupMenu1
 menu grouping 148 100 # PopupMenu2
 menu file 380 100     # PopupMenu3
 menu places 200 76    # Qt's edit menu
+
+# The view's menu from the keyboard opens with its first item highlighted.
+at 200 200
+xdotool click 1
+xdotool key shift+F10
+shoot_screen menu-view-keyboard
+xdotool key Escape
+sleep 0.3
+
+# Find, twice the same digits: the second goes on to the next hit.
+at 200 200
+xdotool click 1
+xdotool key ctrl+f
+sleep 0.5
+xdotool type --delay 20 "99"
+xdotool key Return Return
+shoot_screen find-dialog
+xdotool key Escape
+sleep 0.3
+
+# Go to a place beyond the last: refused with a word.
+at 200 200
+xdotool click 1
+xdotool key ctrl+g
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 20 "1000001"
+xdotool key Return
+shoot_screen goto-refused
+xdotool key Escape
+sleep 0.3
+
+# The statistics, by the menu item's access key.
+at 200 200
+xdotool click 3
+sleep 0.5
+xdotool key t
+sleep 0.5
+shoot_screen statistics
+xdotool key Escape
+sleep 0.3
 
 # The plain box: one digit per line; the error box: places that are no number.
 at 148 100

@@ -13,10 +13,12 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
 #include "compute/errors.h"
+#include "ui/accessibility.h"
 #include "ui/application.h"
 #include "ui/command_button.h"
 #include "ui/digit_view.h"
@@ -27,19 +29,40 @@
 
 namespace {
 
-// The window opens with a client area of 455 x 284 inside 4-pixel side frames, the size every
-// position below is measured in. Window frames differ between window managers and arrive late,
-// so the outer width is always taken as the client width plus those two frames: the resize rule
-// then behaves the same everywhere.
+// The window's geometry. The design is laid out for a client area of 455 x 284 inside 4-pixel
+// side frames. Window frames differ between window managers and arrive late, so the outer width is
+// always taken as the client width plus the two design frames: the resize rule then behaves the
+// same everywhere.
 constexpr int kClientWidth = 455;
 constexpr int kClientHeight = 284;
 constexpr int kSideFrames = 8;
 constexpr int kOuterWidth = kClientWidth + kSideFrames;
 constexpr int kOuterHeight = 311;
+// Panel1 spans the top at full width, Memo1 fills the rest.
 constexpr int kPanelHeight = 113;
+// Every control on Panel1 at the design size, in the panel's coordinates. Label1 and Label2 span
+// the panel, Edit3 reaches to its right edge, and the gauge, Button1 and the right end of Edit1
+// keep their distances to the window's right edge (see FormResize).
+constexpr QRect kLabel1Bounds{0, 0, kClientWidth, 41};
+constexpr QRect kLabel2Bounds{0, 41, kClientWidth, 17};
+constexpr QRect kLabel3Bounds{8, 68, 134, 16};
+constexpr QRect kEdit1Bounds{152, 64, 131, 24};
+constexpr QRect kButton1Bounds{286, 64, 107, 24};
+constexpr QRect kGaugeBounds{396, 64, 57, 25};
+constexpr QRect kLabel4Bounds{8, 92, 118, 16};
+constexpr QRect kEdit2Bounds{128, 90, 41, 21};
+constexpr QRect kLabel5Bounds{176, 92, 124, 16};
+constexpr QRect kIndatBounds{304, 92, 17, 17};
+constexpr QRect kEdit3Bounds{320, 90, 135, 21};
 // Above this outer width the gauge becomes the large pie at the top right.
 constexpr int kCompactMaxWidth = 630;
-constexpr int kEdit3Left = 320;
+constexpr int kLargeGaugeTop = 2;
+constexpr QSize kLargeGaugeSize{87, 87};
+// What the design's numbers make of the right-hand row: the gauge ends this far from the outer
+// right edge, with this gap between it, Button1 and Edit1.
+constexpr int kGaugeRightMargin = kOuterWidth - (kGaugeBounds.x() + kGaugeBounds.width());
+constexpr int kRowGap = kGaugeBounds.x() - (kButton1Bounds.x() + kButton1Bounds.width());
+static_assert(kButton1Bounds.x() - (kEdit1Bounds.x() + kEdit1Bounds.width()) == kRowGap);
 // Room kept free at both ends of the full-width notice, so that its text never touches the frame.
 constexpr int kNoticeMargin = 4;
 
@@ -123,11 +146,20 @@ QLabel* fieldLabel(const char* name, const QString& text, QWidget* parent, QRect
 }
 
 // Swallows user input while it is installed: what arrived during a computation is dropped
-// instead of acting once the window responds again.
+// instead of acting once the window responds again. A request to close the window (its title
+// bar's button, Alt+F4) is the one kept: it is noted, and the window closes once the run is over.
 class InputSwallower : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* event) override {
+  explicit InputSwallower(const QWidget* window) : window_(window) {}
+
+  bool closeRequested() const { return closeRequested_; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
+      case QEvent::Close:
+        // The window system asks the window's native window; Qt passes it on to the widget.
+        if (watched == window_ || watched == window_->windowHandle()) closeRequested_ = true;
+        return true;
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
@@ -141,12 +173,15 @@ class InputSwallower : public QObject {
       case QEvent::TouchBegin:
       case QEvent::TouchUpdate:
       case QEvent::TouchEnd:
-      case QEvent::Close:
         return true;
       default:
         return false;
     }
   }
+
+ private:
+  const QWidget* window_;
+  bool closeRequested_ = false;
 };
 
 }  // namespace
@@ -158,6 +193,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // What task bars and minimised windows show.
   setWindowIconText(ui::applicationTitle());
   setFont(windowFont());
+  ui::installAccessibility();
   setMinimumSize(kClientWidth, kClientHeight);
   createControls();
   createMenus();
@@ -201,38 +237,38 @@ void TForm1::createControls() {
   Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   fitFontToWidth(Label2, kClientWidth - 2 * kNoticeMargin);
 
-  Label3 = fieldLabel("Label3", QStringLiteral("Anzahl der Stellen :"), Panel1, {8, 68, 134, 16});
+  Label3 = fieldLabel("Label3", QStringLiteral("Anzahl der Stellen :"), Panel1, kLabel3Bounds);
 
   Edit1 = named<QLineEdit>("Edit1", QStringLiteral("200"), Panel1);
   Edit1->setFont(boldSansFont(10));
-  Edit1->setGeometry(152, 64, 131, 24);
+  Edit1->setGeometry(kEdit1Bounds);
 
   Button1 = named<ui::CommandButton>("Button1", QStringLiteral("Berechne !"), Panel1);
-  Button1->setGeometry(286, 64, 107, 24);
+  Button1->setGeometry(kButton1Bounds);
   // Not a default button: Enter in a field computes nothing; Enter on the button itself presses it.
   Button1->setAutoDefault(false);
   Button1->setDefault(false);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
 
-  Label4 = fieldLabel("Label4", QStringLiteral("Ziffern pro Zeile :"), Panel1, {8, 92, 118, 16});
+  Label4 = fieldLabel("Label4", QStringLiteral("Ziffern pro Zeile :"), Panel1, kLabel4Bounds);
 
   Edit2 = named<QLineEdit>("Edit2", QStringLiteral("50"), Panel1);
-  Edit2->setGeometry(128, 90, 41, 21);
+  Edit2->setGeometry(kEdit2Bounds);
   Edit2->setStatusTip(QStringLiteral("Anzahl der Ziffern pro Zeile. Rechtklick für mehr Optionen"));
 
-  Label5 = fieldLabel("Label5", QStringLiteral("Ausgabe in Datei:"), Panel1, {176, 92, 124, 16});
+  Label5 = fieldLabel("Label5", QStringLiteral("Ausgabe in Datei:"), Panel1, kLabel5Bounds);
 
   indat = named<QCheckBox>("indat", Panel1);
-  indat->setGeometry(304, 92, 17, 17);
+  indat->setGeometry(kIndatBounds);
 
   Edit3 = named<ui::DoubleClickEdit>("Edit3", Panel1);
-  Edit3->setGeometry(kEdit3Left, 90, 135, 21);
+  Edit3->setGeometry(kEdit3Bounds);
   Edit3->setStatusTip(QStringLiteral("Dateiname für Ausgabe (rechtklick für mehr Optionen)"));
 
   // Created last so that the large pie of the wide arrangement lies over the two labels.
   fort = named<ui::PieGauge>("fort", Panel1);
   fort->setFont(boldSansFont(8));
-  fort->setGeometry(396, 64, 57, 25);
+  fort->setGeometry(kGaugeBounds);
 
   nameControls();
 
@@ -257,7 +293,8 @@ QString nameFrom(const QLabel* label) {
 
 // What screen readers say for each control. The labels are the buddies of what they stand before
 // (Qt's way of tying them together); Label5 stands before the check box and the file name field
-// alike and names both. The hints, never shown, are read out as descriptions.
+// alike and names the box; the field takes its name from its hint, which, never shown, is read
+// out as its description, as Edit2's is.
 void TForm1::nameControls() {
   Label3->setBuddy(Edit1);
   Label4->setBuddy(Edit2);
@@ -265,7 +302,7 @@ void TForm1::nameControls() {
   Edit1->setAccessibleName(nameFrom(Label3));
   Edit2->setAccessibleName(nameFrom(Label4));
   indat->setAccessibleName(nameFrom(Label5));
-  Edit3->setAccessibleName(nameFrom(Label5));
+  Edit3->setAccessibleName(QStringLiteral("Dateiname für Ausgabe"));
   Edit2->setAccessibleDescription(Edit2->statusTip());
   Edit3->setAccessibleDescription(Edit3->statusTip());
   Memo1->setAccessibleName(QStringLiteral("Ziffern von Pi"));
@@ -277,23 +314,24 @@ void TForm1::nameControls() {
 void TForm1::dockControls() {
   const int clientWidth = width();
   Panel1->setGeometry(0, 0, clientWidth, kPanelHeight);
-  Label1->setGeometry(0, 0, clientWidth, 41);
-  Label2->setGeometry(0, 41, clientWidth, 17);
-  Edit3->setGeometry(kEdit3Left, Edit3->y(), clientWidth - kEdit3Left, Edit3->height());
+  Label1->setGeometry(kLabel1Bounds.x(), kLabel1Bounds.y(), clientWidth, kLabel1Bounds.height());
+  Label2->setGeometry(kLabel2Bounds.x(), kLabel2Bounds.y(), clientWidth, kLabel2Bounds.height());
+  Edit3->setGeometry(kEdit3Bounds.x(), kEdit3Bounds.y(), clientWidth - kEdit3Bounds.x(),
+                     kEdit3Bounds.height());
   Memo1->setGeometry(0, kPanelHeight, clientWidth, height() - kPanelHeight);
 }
 
+// The gauge keeps its distance to the right edge, small beside Button1 or, in a wide window, large
+// at the top; Button1 stays beside it and Edit1 reaches to Button1.
 void TForm1::FormResize(QObject*) {
-  const int W = width() + kSideFrames;
-  if (W <= kCompactMaxWidth) {
-    fort->setGeometry(W - 67, 64, 57, 25);
-    Button1->move(W - 177, Button1->y());
-    Edit1->resize(W - 332, Edit1->height());
-  } else {
-    fort->setGeometry(W - 97, 2, 87, 87);
-    Button1->move(W - 207, Button1->y());
-    Edit1->resize(W - 362, Edit1->height());
-  }
+  const int outerWidth = width() + kSideFrames;
+  QRect gauge = outerWidth <= kCompactMaxWidth ? kGaugeBounds
+                                               : QRect(QPoint(0, kLargeGaugeTop), kLargeGaugeSize);
+  gauge.moveLeft(outerWidth - kGaugeRightMargin - gauge.width());
+  fort->setGeometry(gauge);
+  const int buttonLeft = gauge.x() - kRowGap - kButton1Bounds.width();
+  Button1->move(buttonLeft, kButton1Bounds.y());
+  Edit1->resize(buttonLeft - kRowGap - kEdit1Bounds.x(), kEdit1Bounds.height());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -311,18 +349,14 @@ void TForm1::showEvent(QShowEvent* event) {
   }
 }
 
-bool TForm1::noGroupingChecked() const { return grn != nullptr && grn->isChecked(); }
-
-bool TForm1::lineBreaksChecked() const {
-  return Zeilenumbruch1 == nullptr || Zeilenumbruch1->isChecked();
-}
-
 void TForm1::Button1Click(QObject*) {
   const compute::Request request{Edit2->text().toStdString(), Edit1->text().toStdString(),
-                                 noGroupingChecked()};
+                                 grn->isChecked()};
   runGuarded([&] { compute::run(request, state_, *this); });
   // What the run freed goes back to the system, so that a long session stays at the size of one.
   ui::releaseFreedMemory();
+  // Only now, with the digits in the view or the file written whole (or its error told).
+  if (std::exchange(closeAfterRun_, false)) close();
 }
 
 void TForm1::runGuarded(const std::function<void()>& command) {
@@ -341,10 +375,7 @@ void TForm1::ShowException(const std::exception& error) {
   box.exec();
 }
 
-void TForm1::ShowMessage(const QString& text) {
-  ui::MessageBox box(QMessageBox::NoIcon, ui::applicationTitle(), text, this);
-  box.exec();
-}
+void TForm1::ShowMessage(const QString& text) { ui::showPlainMessage(this, text); }
 
 void TForm1::setBusy(bool busy) {
   if (busy == busy_) return;
@@ -356,10 +387,11 @@ void TForm1::setBusy(bool busy) {
   QApplication::restoreOverrideCursor();
   // The computation held the event loop; input queued meanwhile is dropped here, while the
   // paint and timer events that piled up are delivered.
-  InputSwallower swallower;
+  InputSwallower swallower(this);
   qApp->installEventFilter(&swallower);
   QCoreApplication::processEvents();
   qApp->removeEventFilter(&swallower);
+  if (swallower.closeRequested()) closeAfterRun_ = true;
 }
 
 void TForm1::progress(int percent) { fort->setProgress(percent); }
@@ -370,6 +402,6 @@ bool TForm1::toFile() const { return indat->isChecked(); }
 
 std::string TForm1::fileName() const { return QFile::encodeName(Edit3->text()).toStdString(); }
 
-bool TForm1::lineBreaks() const { return lineBreaksChecked(); }
+bool TForm1::lineBreaks() const { return Zeilenumbruch1->isChecked(); }
 
 void TForm1::showInView(output::Layout layout) { Memo1->setLines(std::move(layout)); }

@@ -10,10 +10,8 @@
 //   PopupMenu1..3, all their QAction items (with their initial checked states: gr5 and
 //   Zeilenumbruch1 checked) and SaveDialog1, and wires them up: the handlers, the context menus of
 //   Memo1, Edit2 and Edit3, and Edit3's doubleClicked() signal to Edit3DblClick(Edit3).
-//   The constructor calls createMenus() once every control exists.
-// - Every menu pointer starts as nullptr. The window reads grn and Zeilenumbruch1 only through
-//   noGroupingChecked() and lineBreaksChecked(), which treat a missing item as its initial state
-//   (grn unchecked, Zeilenumbruch1 checked).
+//   The constructor calls createMenus() once every control exists, so every menu and item
+//   exists for as long as the window does.
 // - Hints are stored as status tips (there is no status bar, so none is shown); no control gets a
 //   tool tip.
 
@@ -113,8 +111,6 @@ class TForm1 : public QWidget, private compute::Host {
   void focusPlacesField();
   void nameControls();
 
-  bool noGroupingChecked() const;
-  bool lineBreaksChecked() const;
   void groupDigits(std::int32_t groupSize, QAction* item);
 
   // compute::Host
@@ -131,5 +127,7 @@ class TForm1 : public QWidget, private compute::Host {
   // The save dialog's start name for its next opening, a full path.
   QString lastConfirmedName_;
   bool busy_ = false;
+  // The window was asked to close while a run held it.
+  bool closeAfterRun_ = false;
   bool shownOnce_ = false;
 };

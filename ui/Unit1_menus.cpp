@@ -83,11 +83,15 @@ class ContextMenuOpener : public QObject {
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
     if (event->type() == QEvent::ContextMenu) {
       const auto* request = static_cast<QContextMenuEvent*>(event);
-      open(request->reason() == QContextMenuEvent::Mouse ? request->globalPos() : topLeft());
+      if (request->reason() == QContextMenuEvent::Mouse) {
+        open(request->globalPos(), false);
+      } else {
+        open(topLeft(), true);
+      }
       return true;
     }
     if (isMenuKey(event)) {
-      open(topLeft());
+      open(topLeft(), true);
       return true;
     }
     return false;
@@ -96,7 +100,9 @@ class ContextMenuOpener : public QObject {
  private:
   QPoint topLeft() const { return control_->mapToGlobal(QPoint(0, 0)); }
 
-  void open(QPoint at) {
+  // Opened from the keyboard, the menu has its first item highlighted, so that one Enter
+  // chooses it.
+  void open(QPoint at, bool fromKeyboard) {
     // While it rolls open a menu is neither visible nor hidden.
     if (open_ != nullptr && !open_->isHidden()) return;
     open_ = menu_();
@@ -106,6 +112,14 @@ class ContextMenuOpener : public QObject {
     } else {
       open_->popup(at);
     }
+    if (fromKeyboard) open_->setActiveAction(firstItem(open_));
+  }
+
+  static QAction* firstItem(const QMenu* menu) {
+    for (QAction* item : menu->actions()) {
+      if (!item->isSeparator() && item->isVisible() && item->isEnabled()) return item;
+    }
+    return nullptr;
   }
 
   QWidget* control_;
@@ -131,13 +145,42 @@ void attachStandardMenu(QLineEdit* field) {
       Animation::Default);
 }
 
+// A menu item: its object name (as the rest of the program and the tests refer to it), its caption
+// and, if it has one, its hint.
+struct Item {
+  const char* name;
+  const char* caption;
+  const char* hint = nullptr;
+};
+
+QAction* addItem(QMenu* menu, const Item& item, const std::function<void()>& onChosen) {
+  QAction* action = menu->addAction(QString::fromUtf8(item.caption));
+  action->setObjectName(QLatin1String(item.name));
+  if (item.hint != nullptr) action->setStatusTip(QString::fromUtf8(item.hint));
+  QObject::connect(action, &QAction::triggered, menu, onChosen);
+  return action;
+}
+
 // A checkable item of an exclusive group: it shows the round mark of a radio item.
-QAction* addRadioItem(QMenu* menu, QActionGroup* group, const char* caption, bool checked) {
-  QAction* item = menu->addAction(QString::fromUtf8(caption));
-  item->setCheckable(true);
-  item->setChecked(checked);
-  group->addAction(item);
-  return item;
+QAction* addRadioItem(QMenu* menu, QActionGroup* group, const Item& item, bool checked,
+                      const std::function<void()>& onChosen) {
+  QAction* action = addItem(menu, item, onChosen);
+  action->setCheckable(true);
+  action->setChecked(checked);
+  group->addAction(action);
+  return action;
+}
+
+QAction* addSeparator(QMenu* menu, const char* name) {
+  QAction* separator = menu->addSeparator();
+  separator->setObjectName(QLatin1String(name));
+  return separator;
+}
+
+QMenu* namedMenu(const char* name, QWidget* window) {
+  auto* menu = new QMenu(window);
+  menu->setObjectName(QLatin1String(name));
+  return menu;
 }
 
 QActionGroup* exclusiveGroup(QMenu* menu) {
@@ -170,70 +213,51 @@ void TForm1::groupDigits(std::int32_t groupSize, QAction* item) {
 }
 
 void TForm1::createMenus() {
-  PopupMenu1 = new QMenu(this);
-  AllesMarkieren1 = PopupMenu1->addAction(QStringLiteral("&Alles Markieren"));
-  N1 = PopupMenu1->addSeparator();
-  Kopieren1 = PopupMenu1->addAction(QStringLiteral("&Kopieren"));
+  PopupMenu1 = namedMenu("PopupMenu1", this);
+  AllesMarkieren1 = addItem(PopupMenu1, {"AllesMarkieren1", "&Alles Markieren"},
+                            [this] { AllesMarkieren1Click(AllesMarkieren1); });
+  N1 = addSeparator(PopupMenu1, "N1");
+  Kopieren1 =
+      addItem(PopupMenu1, {"Kopieren1", "&Kopieren"}, [this] { Kopieren1Click(Kopieren1); });
   addViewShortcut(Memo1, AllesMarkieren1, Qt::CTRL | Qt::Key_A);
   addViewShortcut(Memo1, Kopieren1, Qt::CTRL | Qt::Key_C);
-  connect(AllesMarkieren1, &QAction::triggered, this,
-          [this] { AllesMarkieren1Click(AllesMarkieren1); });
-  connect(Kopieren1, &QAction::triggered, this, [this] { Kopieren1Click(Kopieren1); });
   explorer = new ui::DigitExplorer(Memo1, PopupMenu1, this);
   attachMenu(Memo1, PopupMenu1, Animation::Rolled);
 
-  PopupMenu2 = new QMenu(this);
+  PopupMenu2 = namedMenu("PopupMenu2", this);
   QActionGroup* grouping = exclusiveGroup(PopupMenu2);
-  gr5 = addRadioItem(PopupMenu2, grouping, "&5 Ziffern gruppieren", true);
-  gr3 = addRadioItem(PopupMenu2, grouping, "&3 Ziffern gruppieren", false);
-  grn = addRadioItem(PopupMenu2, grouping, "&Nicht gruppieren", false);
-  gr5->setStatusTip(QStringLiteral("Nach 5 Ziffern wird ein Leerzeichen eingefügt"));
-  gr3->setStatusTip(QStringLiteral("Nach 3 Ziffern wird ein Leerzeichen eingefügt"));
-  grn->setStatusTip(QStringLiteral("Keine zwischengeschobenen Leerzeichen"));
-  connect(gr5, &QAction::triggered, this, [this] { gr5Click(gr5); });
-  connect(gr3, &QAction::triggered, this, [this] { gr3Click(gr3); });
-  connect(grn, &QAction::triggered, this, [this] { grnClick(grn); });
+  gr5 = addRadioItem(
+      PopupMenu2, grouping,
+      {"gr5", "&5 Ziffern gruppieren", "Nach 5 Ziffern wird ein Leerzeichen eingefügt"}, true,
+      [this] { gr5Click(gr5); });
+  gr3 = addRadioItem(
+      PopupMenu2, grouping,
+      {"gr3", "&3 Ziffern gruppieren", "Nach 3 Ziffern wird ein Leerzeichen eingefügt"}, false,
+      [this] { gr3Click(gr3); });
+  grn = addRadioItem(PopupMenu2, grouping,
+                     {"grn", "&Nicht gruppieren", "Keine zwischengeschobenen Leerzeichen"}, false,
+                     [this] { grnClick(grn); });
   attachMenu(Edit2, PopupMenu2, Animation::Rolled);
 
-  PopupMenu3 = new QMenu(this);
-  Dateiauswhlen1 = PopupMenu3->addAction(QStringLiteral("&Datei auswählen"));
+  PopupMenu3 = namedMenu("PopupMenu3", this);
+  Dateiauswhlen1 = addItem(PopupMenu3, {"Dateiauswhlen1", "&Datei auswählen"},
+                           [this] { Dateiauswhlen1Click(Dateiauswhlen1); });
   PopupMenu3->setDefaultAction(Dateiauswhlen1);
-  N2 = PopupMenu3->addSeparator();
+  N2 = addSeparator(PopupMenu3, "N2");
   QActionGroup* lineMode = exclusiveGroup(PopupMenu3);
-  Zeilenumbruch1 = addRadioItem(PopupMenu3, lineMode, "&Zeilenumbruch", true);
-  keinZeilenumbruch1 = addRadioItem(PopupMenu3, lineMode, "&kein Zeilenumbruch", false);
-  connect(Dateiauswhlen1, &QAction::triggered, this,
-          [this] { Dateiauswhlen1Click(Dateiauswhlen1); });
-  connect(Zeilenumbruch1, &QAction::triggered, this,
-          [this] { Zeilenumbruch1Click(Zeilenumbruch1); });
-  connect(keinZeilenumbruch1, &QAction::triggered, this,
-          [this] { keinZeilenumbruch1Click(keinZeilenumbruch1); });
+  Zeilenumbruch1 = addRadioItem(PopupMenu3, lineMode, {"Zeilenumbruch1", "&Zeilenumbruch"}, true,
+                                [this] { Zeilenumbruch1Click(Zeilenumbruch1); });
+  keinZeilenumbruch1 =
+      addRadioItem(PopupMenu3, lineMode, {"keinZeilenumbruch1", "&kein Zeilenumbruch"}, false,
+                   [this] { keinZeilenumbruch1Click(keinZeilenumbruch1); });
   attachMenu(Edit3, PopupMenu3, Animation::Default);
   attachStandardMenu(Edit1);
   connect(Edit3, &ui::DoubleClickEdit::doubleClicked, this, [this] { Edit3DblClick(Edit3); });
 
   SaveDialog1 = ui::createSaveDialog(this);
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
   // Until a name is confirmed the dialog opens at "Pi.txt" in the folder the program started in.
   lastConfirmedName_ = QDir::current().absoluteFilePath(QStringLiteral("Pi.txt"));
-
-  // Named as the rest of the program calls them, so that tests and debugging tools find them.
-  const std::pair<QObject*, const char*> names[] = {
-      {PopupMenu1, "PopupMenu1"},
-      {AllesMarkieren1, "AllesMarkieren1"},
-      {N1, "N1"},
-      {Kopieren1, "Kopieren1"},
-      {PopupMenu2, "PopupMenu2"},
-      {gr5, "gr5"},
-      {gr3, "gr3"},
-      {grn, "grn"},
-      {PopupMenu3, "PopupMenu3"},
-      {Dateiauswhlen1, "Dateiauswhlen1"},
-      {N2, "N2"},
-      {Zeilenumbruch1, "Zeilenumbruch1"},
-      {keinZeilenumbruch1, "keinZeilenumbruch1"},
-      {SaveDialog1, "SaveDialog1"},
-  };
-  for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
 }
 
 void TForm1::AllesMarkieren1Click(QObject* /*Sender*/) { Memo1->selectAll(); }

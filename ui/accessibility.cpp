@@ -155,6 +155,8 @@ class DigitViewAccessible : public QAccessibleWidget, public QAccessibleTextInte
   // of spaces (a line end is a unit of its own), or the line with its line end.
   std::pair<int, int> unitAt(int offset, QAccessible::TextBoundaryType boundary) const {
     const int count = characterCount();
+    // Every line ends with CR LF, so the text's end starts a last line that is empty.
+    if (offset >= count && boundary == QAccessible::LineBoundary) return {count, count};
     offset = std::clamp(offset, 0, std::max(0, count - 1));
     if (count == 0) return {0, 0};
     if (boundary == QAccessible::NoBoundary) return {0, count};
@@ -177,6 +179,10 @@ QAccessibleInterface* programControls(const QString& className, QObject* object)
   }
   if (className == QLatin1String("ui::DigitView")) {
     return new DigitViewAccessible(static_cast<DigitView*>(object));
+  }
+  // The main window is a plain widget, which Qt presents as a nameless part of something else.
+  if (className == QLatin1String("TForm1")) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -39,8 +40,12 @@ class DigitExplorer : public QObject {
   void placeBesideTheWindow();
   void search();
   void searchNext();
+  void findNext();
+  bool lastHitSelected() const;
   void goToPlace();
+  std::optional<std::int64_t> askPlace(std::int64_t places);
   void showStatistics();
+  void answer(const QString& text);
   void report(const QString& text);
   bool haveDigits();
 

@@ -10,6 +10,8 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "ui/application.h"
+
 namespace ui {
 
 namespace {
@@ -34,17 +36,37 @@ bool MessageBox::event(QEvent* event) {
   return handled;
 }
 
+// Size and place are settled before the box has a window of its own: a window manager places a
+// box by the size and position its window first shows with, and a change it is still busy with
+// when the next one comes can put the box back where it was, or at the screen's corner.
+void MessageBox::setVisible(bool visible) {
+  if (visible && !testAttribute(Qt::WA_WState_Created)) {
+    ensurePolished();
+    removeButtonIcons();
+    const QSize size = fitToScreen();
+    if (const QScreen* shownOn = screen()) {
+      // The window manager puts the box's frame where it is moved to; until the box has one,
+      // the frame it will get is taken to be its window's.
+      const QWidget* window = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+      const QSize frame =
+          window != nullptr ? window->frameGeometry().size() - window->size() : QSize();
+      QRect area(QPoint(0, 0), size + frame);
+      area.moveCenter(shownOn->availableGeometry().center());
+      move(area.topLeft());
+    }
+  }
+  QMessageBox::setVisible(visible);
+}
+
+// Styles that decorate dialog buttons do so whenever they are (re)applied.
 void MessageBox::showEvent(QShowEvent* event) {
   QMessageBox::showEvent(event);
-  // Styles that decorate dialog buttons do so whenever they are (re)applied.
+  removeButtonIcons();
+  fitToScreen();
+}
+
+void MessageBox::removeButtonIcons() {
   for (QAbstractButton* button : buttons()) button->setIcon(QIcon());
-  const QSize size = fitToScreen();
-  if (const QScreen* shownOn = screen()) {
-    // The new size may reach the window system only later; the frame around it is the same.
-    QRect frame(QPoint(0, 0), size + (frameGeometry().size() - geometry().size()));
-    frame.moveCenter(shownOn->availableGeometry().center());
-    move(frame.topLeft());
-  }
 }
 
 QSize MessageBox::fitToScreen() {
@@ -62,6 +84,14 @@ QSize MessageBox::fitToScreen() {
   QLayout* grid = layout();
   grid->activate();
   const int width = std::max(grid->totalMinimumSize().width(), captionWidth());
+  // Qt sizes the box once more as it shows, by the layout's minimum width and a caption rule of
+  // its own; a row as wide as the box makes that come out the same, so that the box, once shown,
+  // never changes size.
+  if (auto* row = findChild<QWidget*>(QStringLiteral("qt_msgbox_buttonbox"))) {
+    const QMargins margins = grid->contentsMargins();
+    row->setMinimumWidth(width - margins.left() - margins.right());
+    grid->activate();
+  }
   const int height = grid->hasHeightForWidth() ? grid->totalHeightForWidth(width)
                                                : grid->totalMinimumSize().height();
   setFixedSize(width, height);
@@ -76,6 +106,11 @@ int MessageBox::captionWidth() const {
   font.setBold(true);
   const QFontMetrics metrics(font);
   return metrics.horizontalAdvance(windowTitle()) * 5 / 4 + kDecorationLines * metrics.height();
+}
+
+void showPlainMessage(QWidget* parent, const QString& text) {
+  MessageBox box(QMessageBox::NoIcon, applicationTitle(), text, parent);
+  box.exec();
 }
 
 }  // namespace ui

@@ -20,12 +20,17 @@ class MessageBox : public QMessageBox {
 
  protected:
   bool event(QEvent* event) override;
+  void setVisible(bool visible) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   // Returns the size the box takes.
   QSize fitToScreen();
+  void removeButtonIcons();
   int captionWidth() const;
 };
+
+// The plain box with the application's title as its caption, opened modally over parent.
+void showPlainMessage(QWidget* parent, const QString& text);
 
 }  // namespace ui

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/save_dialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
@@ -53,7 +55,8 @@ void fitColumns(QTreeView* list) {
   const QString samples[] = {
       QString(),
       german.formattedDataSize(1023 * 1024 * 1024 + 1000),
-      QStringLiteral("desktop-Datei"),
+      // The type of a text file, the one the dialog shows most.
+      QStringLiteral("Einfaches Textdokument"),
       german.toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58)), QLocale::ShortFormat),
   };
   // Room for the sort mark and the cell's margins.
@@ -109,6 +112,13 @@ QFileDialog* createSaveDialog(QWidget* parent) {
     fitColumns(list);
     new OpenWideEnough(dialog, list);
   }
+  // Enter on a name its completion list shows closes the dialog, and Qt leaves the list open
+  // (where it takes the next click); it goes with the dialog.
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+    for (const QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+      if (completer->popup() != nullptr) completer->popup()->hide();
+    }
+  });
   return dialog;
 }
 

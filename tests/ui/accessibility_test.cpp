@@ -69,13 +69,16 @@ class AccessibilityTest : public QObject {
     QTest::newRow("file output box") << "indat"
                                      << "Ausgabe in Datei" << QAccessible::CheckBox << "Label5";
     QTest::newRow("file name field") << "Edit3"
-                                     << "Ausgabe in Datei" << QAccessible::EditableText << "";
+                                     << "Dateiname für Ausgabe" << QAccessible::EditableText << "";
     QTest::newRow("compute button") << "Button1"
                                     << "Berechne !" << QAccessible::Button << "";
     QTest::newRow("gauge") << "fort"
                            << "Fortschritt" << QAccessible::ProgressBar << "";
     QTest::newRow("view") << "Memo1"
                           << "Ziffern von Pi" << QAccessible::EditableText << "";
+    QTest::newRow("the window") << "Form1"
+                                << "Pi - Freeware vom Pi-Rechner-Projekt -" << QAccessible::Window
+                                << "";
   }
 
   void namesAndRoles() {
@@ -85,7 +88,8 @@ class AccessibilityTest : public QObject {
     QFETCH(QString, label);
     TForm1 form;
     form.show();
-    QAccessibleInterface* face = accessible(form.findChild<QWidget*>(control));
+    QWidget* widget = control == form.objectName() ? &form : form.findChild<QWidget*>(control);
+    QAccessibleInterface* face = accessible(widget);
     QVERIFY(face != nullptr);
     QCOMPARE(face->text(QAccessible::Name), name);
     QCOMPARE(face->role(), role);
@@ -207,6 +211,11 @@ class AccessibilityTest : public QObject {
     QTest::newRow("first line") << 0 << QAccessible::LineBoundary << "3.\r\n"
                                 << ""
                                 << "14159 26535\r\n";
+    // 82 characters: "3." and six lines of ten digits, each with its CR LF; the caret at the
+    // text's end stands on the empty line after the last line end.
+    QTest::newRow("the text's end") << 82 << QAccessible::LineBoundary << ""
+                                    << "58209 74944\r\n"
+                                    << "";
   }
 
   void textUnits() {

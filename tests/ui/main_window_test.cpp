@@ -10,12 +10,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "icon_buttons_style.h"
 #include "sixty_places.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
@@ -723,18 +722,7 @@ class MainWindowTest : public QObject {
   void okButtonsCarryNoIconUnderAnyStyle() {
     QFETCH(QString, perLine);
     QFETCH(QMessageBox::Icon, icon);
-    class IconButtons : public QProxyStyle {
-     public:
-      using QProxyStyle::QProxyStyle;
-      int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                    QStyleHintReturn* data) const override {
-        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-      }
-    };
-    const QString styleName = QApplication::style()->name();
-    QApplication::setStyle(new IconButtons(QStyleFactory::create(styleName)));
-    const auto restore = qScopeGuard([&] { QApplication::setStyle(styleName); });
+    const IconButtonsStyle withIcons;
     QMessageBox plain(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
     QVERIFY2(!plain.button(QMessageBox::Ok)->icon().isNull(), "the style puts no icons on buttons");
 
@@ -783,6 +771,69 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(form->Edit1->text(), QStringLiteral("300000"));
     QVERIFY(!form->Button1->isDown());
+  }
+
+  void closeDuringTheRunClosesAfterIt_data() {
+    QTest::addColumn<QString>("target");  // "" for the view, else a file in a fresh folder
+    QTest::addColumn<QString>("error");   // the box the run ends with, if any
+    QTest::newRow("to the view") << ""
+                                 << "";
+    QTest::newRow("to a file") << "pi.txt"
+                               << "";
+    QTest::newRow("to a file that cannot be written") << "missing/pi.txt"
+                                                      << "Ungültiger Dateiname.";
+  }
+
+  // The title bar's close button or Alt+F4 during a run: the window system's request reaches
+  // the window only once the run lets go of the event loop, among the input that is dropped.
+  // It is kept: the output is finished first (the file whole, or its error told), then the
+  // window closes.
+  void closeDuringTheRunClosesAfterIt() {
+    QFETCH(QString, target);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(target);
+    form->indat->setChecked(!target.isEmpty());
+    form->Edit3->setText(name);
+    GaugeWatcher watcher;
+    bool posted = false;
+    watcher.onValue = [&](int value) {
+      if (value > 0 && value < 100 && !posted) {
+        posted = true;
+        // As the platform delivers the window manager's request.
+        QCoreApplication::postEvent(form->windowHandle(), new QCloseEvent);
+      }
+    };
+    form->fort->installEventFilter(&watcher);
+    BoxSeen seen;
+    {
+      ModalCloser closer(seen);
+      compute(QStringLiteral("50"), QStringLiteral("300000"));
+    }
+    form->fort->removeEventFilter(&watcher);
+    QVERIFY(posted);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(seen.shown, !error.isEmpty());
+    if (!error.isEmpty()) QCOMPARE(seen.text, error);
+
+    // What the run left behind is what the same run without the request leaves.
+    TForm1 calm;
+    calm.indat->setChecked(!target.isEmpty());
+    const QString calmName = dir.filePath(QStringLiteral("calm.txt"));
+    calm.Edit3->setText(calmName);
+    calm.Edit2->setText(QStringLiteral("50"));
+    calm.Edit1->setText(QStringLiteral("300000"));
+    calm.Button1Click(calm.Button1);
+    if (target.isEmpty()) {
+      QCOMPARE(viewLines(*form->Memo1), viewLines(*calm.Memo1));
+    } else if (error.isEmpty()) {
+      QFile file(name);
+      QFile calmFile(calmName);
+      QVERIFY(file.open(QIODevice::ReadOnly) && calmFile.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), calmFile.readAll());
+    } else {
+      QVERIFY(!QFile::exists(name));
+    }
   }
 };
 

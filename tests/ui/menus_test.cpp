@@ -2,10 +2,12 @@
 // The context menus, the save dialog and the commands behind them, driven through the real window:
 // right clicks and keys go through the window system, items are clicked in the open menus.
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -348,11 +350,34 @@ class MenusTest : public QObject {
     QVERIFY2(menu != nullptr, "no menu opened");
     QCOMPARE(menu->objectName(), menuName);
     QCOMPARE(menu->pos(), expectedAt);
+    // From the keyboard the first item that can be chosen is highlighted, for Enter to choose.
+    QAction* first = nullptr;
+    if (how != Opening::RightClick) {
+      const QList<QAction*> items = menu->actions();
+      const auto choosable = std::find_if(items.begin(), items.end(), [](const QAction* item) {
+        return !item->isSeparator() && item->isVisible() && item->isEnabled();
+      });
+      QVERIFY(choosable != items.end());
+      first = *choosable;
+    }
+    QCOMPARE(menu->activeAction(), first);
     menu->close();
     // One request, one menu: none is left open or opening behind the one just closed.
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (qobject_cast<QMenu*>(window) != nullptr) QVERIFY(window->isHidden());
     }
+  }
+
+  // One Enter after Shift+F10 chooses the first item.
+  void oneEnterChoosesTheFirstItemFromTheKeyboard() {
+    form->gr3->setChecked(true);
+    form->Edit2->setFocus();
+    QTest::keyClick(form->Edit2, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = openMenu();
+    QVERIFY2(menu != nullptr, "no menu opened");
+    QTest::keyClick(menu, Qt::Key_Return);
+    QVERIFY(menu->isHidden());
+    QVERIFY(form->gr5->isChecked());
   }
 
   void menuAnimations_data() {
@@ -652,6 +677,9 @@ class MenusTest : public QObject {
 
     QString sizeShown;
     QString dateShown;
+    QString typeShown;
+    int typeWidth = 0;
+    int typeNeeded = 0;
     int columnsWidth = 0;
     int room = 0;
     int polls = 0;
@@ -671,6 +699,11 @@ class MenusTest : public QObject {
       }
       sizeShown = found.front().siblingAtColumn(1).data().toString();
       dateShown = found.front().siblingAtColumn(3).data().toString();
+      typeShown = found.front().siblingAtColumn(2).data().toString();
+      typeWidth = list->header()->sectionSize(2);
+      // The text with the cell's margins on both sides.
+      typeNeeded = list->fontMetrics().horizontalAdvance(typeShown) +
+                   2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 2;
       columnsWidth = list->header()->length();
       room = list->viewport()->width();
       dialog->reject();
@@ -680,8 +713,64 @@ class MenusTest : public QObject {
     QVERIFY(answer.answered());
     QCOMPARE(sizeShown, size);
     QCOMPARE(dateShown, date);
+    QVERIFY2(typeWidth >= typeNeeded, qPrintable(QStringLiteral("\"%1\" needs %2, has %3")
+                                                     .arg(typeShown)
+                                                     .arg(typeNeeded)
+                                                     .arg(typeWidth)));
     QVERIFY2(columnsWidth <= room,
              qPrintable(QStringLiteral("%1 > %2").arg(columnsWidth).arg(room)));
+  }
+
+  // Enter on a name the completion list shows closes the dialog and the list with it: nothing
+  // of the dialog stays on screen, and the next right click opens its menu.
+  void saveDialogTakesItsCompletionListAlong() {
+    QFile existing(folder.filePath(QStringLiteral("altbekannt.txt")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QPointer<QWidget> list;
+    bool typed = false;
+    int polls = 0;
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr) return false;
+      QLineEdit* field = fileNameField(dialog);
+      if (!typed) {
+        // The folder is read in the background; the completion has nothing to offer before.
+        auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        const bool listed =
+            files != nullptr &&
+            !files->model()
+                 ->match(files->model()->index(0, 0, files->rootIndex()), Qt::DisplayRole,
+                         QStringLiteral("altbekannt.txt"), 1, Qt::MatchExactly)
+                 .isEmpty();
+        if (!listed && ++polls < 1000) return false;
+        typed = true;
+        polls = 0;
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("altbekannt.txt"));
+        return false;
+      }
+      list = field->completer() != nullptr ? field->completer()->popup() : nullptr;
+      if ((list == nullptr || !list->isVisible()) && ++polls < 1000) return false;
+      if (list == nullptr || !list->isVisible()) {
+        dialog->reject();
+        return true;
+      }
+      // The key goes where the user's goes: to the list, which has the keyboard while it is open.
+      QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+      return true;
+    });
+    form->Dateiauswhlen1Click(nullptr);
+    QVERIFY(answer.answered());
+    QVERIFY2(list != nullptr && form->Edit3->text() != QString(),
+             "the completion list never opened");
+    QCOMPARE(form->Edit3->text(), folder.filePath(QStringLiteral("altbekannt.txt")));
+    QCoreApplication::processEvents();
+    QVERIFY(!list->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    rightClick(form->Memo1);
+    QCOMPARE(openMenu(), form->PopupMenu1);
+    QApplication::activePopupWidget()->close();
   }
 
   // Qt's dialog would keep its folders and column widths in the user's settings for the next
