@@ -42,9 +42,13 @@ std::atomic<OutOfMemoryExit> outOfMemoryExit{nullptr};
 
 // A test's fault: the allocation that brings the countdown to zero fails.
 bool injectedFailure() {
-  std::atomic<std::int64_t>& countdown = detail::testHooks().allocationsUntilFailure;
+  detail::TestHooks& hooks = detail::testHooks();
+  if (hooks.allocationsFailing.load(std::memory_order_relaxed)) return true;
+  std::atomic<std::int64_t>& countdown = hooks.allocationsUntilFailure;
   if (countdown.load(std::memory_order_relaxed) <= 0) return false;
-  return countdown.fetch_sub(1, std::memory_order_relaxed) == 1;
+  if (countdown.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+  if (hooks.everyLaterFails.load()) hooks.allocationsFailing.store(true);
+  return true;
 }
 
 // A thread of a run that was given up stops here rather than computing on for nobody.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "engine/residues.h"
 
+#include <atomic>
+#include <cmath>
 #include <random>
+#include <vector>
 
 #include "engine/test_hooks.h"
 
@@ -159,18 +162,126 @@ void Residues::checkQuotient(const Value& dividend, mpz_srcptr quotient, mpz_src
   }
 }
 
+Residues::Value Residues::plus(const Value& a, const Value& b) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    u64 sum = a[i] + b[i];
+    r[i] = sum >= moduli_[i] ? sum - moduli_[i] : sum;
+  }
+  return r;
+}
+
+Residues::Value Residues::power(u64 base, u64 exponent) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) r[i] = powMod(base, exponent, moduli_[i]);
+  return r;
+}
+
+Residues::Value Residues::halved(const Value& x, u64 exponent) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    u64 p = moduli_[i];
+    r[i] = mulMod(x[i], powMod((p + 1) / 2, exponent, p), p);
+  }
+  return r;
+}
+
+Residues::Value Residues::ofSmall(u64 x) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) r[i] = x % moduli_[i];
+  return r;
+}
+
+namespace {
+
+constexpr int kWordDigits = 19;  // 10^19 < 2^64
+
+}  // namespace
+
+bool Residues::ofDecimals(const char* text, std::int64_t length, ThreadBudget& budget,
+                          Value& out) const {
+  // Pieces of a million digits on their own threads, joined as h 10^length(piece) + piece.
+  constexpr std::int64_t kPiece = kWordDigits << 16;
+  const auto pieces = static_cast<std::size_t>((length + kPiece - 1) / kPiece);
+  out = Value{};
+  if (pieces == 0) return true;
+  std::vector<Value> parts(pieces);
+  std::atomic<bool> foreign{false};
+  forEachIndex(budget, 0, pieces, [&](std::size_t piece) {
+    const char* at = text + static_cast<std::int64_t>(piece) * kPiece;
+    const char* end = text + std::min(length, static_cast<std::int64_t>(piece + 1) * kPiece);
+    Value h{};
+    unsigned bad = 0;
+    while (at < end) {
+      const int n = static_cast<int>(std::min<std::int64_t>(kWordDigits, end - at));
+      u64 word = 0;
+      for (int j = 0; j < n; ++j) {
+        const unsigned digit = static_cast<unsigned char>(at[j]) - unsigned{'0'};
+        bad |= digit > 9 ? 1u : 0u;
+        word = word * 10 + digit;
+      }
+      u64 scale = 1;
+      for (int j = 0; j < n; ++j) scale *= 10;
+      for (std::size_t i = 0; i < kPrimes; ++i) {
+        const u64 p = moduli_[i];
+        h[i] = static_cast<u64>((static_cast<u128>(h[i]) * (scale % p) + word % p) % p);
+      }
+      at += n;
+    }
+    if (bad != 0) foreign.store(true, std::memory_order_relaxed);
+    parts[piece] = h;
+  });
+  if (foreign.load()) return false;
+  const Value full = power(10, static_cast<u64>(kPiece));
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    const std::int64_t begin = static_cast<std::int64_t>(piece) * kPiece;
+    const std::int64_t size = std::min(length - begin, kPiece);
+    out = plus(times(out, size == kPiece ? full : power(10, static_cast<u64>(size))), parts[piece]);
+  }
+  return true;
+}
+
+void Residues::checkDivision(mpz_srcptr dividend, mpz_srcptr divisor, mpz_srcptr quotient,
+                             mpz_srcptr remainder, const char* what) const {
+  if (mpz_sgn(divisor) <= 0 || mpz_sgn(remainder) < 0 || mpz_cmp(remainder, divisor) >= 0) {
+    throw CheckFailed(what);
+  }
+  expectEqual(plus(times(of(quotient), of(divisor)), of(remainder)), of(dividend), what);
+}
+
+void Residues::checkRoot(u64 n, mp_bitcnt_t k, mpz_srcptr root, mpz_srcptr remainder,
+                         const char* what) const {
+  BigInt twice;
+  mpz_mul_2exp(twice, root, 1);
+  if (mpz_sgn(root) < 0 || mpz_sgn(remainder) < 0 || mpz_cmp(remainder, twice) > 0) {
+    throw CheckFailed(what);
+  }
+  const Value r = of(root);
+  expectEqual(plus(times(r, r), of(remainder)), times(ofSmall(n), power(2, 2 * u64{k})), what);
+}
+
 Residues::Series Residues::plainSeries(std::int64_t terms) const {
-  // Term by term from the first: after term k, sum = num / Q with Q = q(1) ... q(k) and
-  // P = p(1) ... p(k); term k is (-1)^k (A + B k) P / Q. In Montgomery's form, the primes side by
-  // side so that their products overlap.
+  Series series;
+  series.Q = series.P = ofSmall(1);
+  series.T = ofSmall(kA);
+  series.terms = 1;
+  extendSeries(series, terms);
+  return series;
+}
+
+void Residues::extendSeries(Series& series, std::int64_t terms) const {
+  // Term by term: after term k, sum = num / Q with Q = q(1) ... q(k) and P = p(1) ... p(k);
+  // term k is (-1)^k (A + B k) P / Q. In Montgomery's form, the primes side by side so that
+  // their products overlap.
   std::array<Montgomery, kPrimes> m{Montgomery(moduli_[0]), Montgomery(moduli_[1])};
   u64 P[kPrimes], Q[kPrimes], num[kPrimes], c[kPrimes];
   for (std::size_t i = 0; i < kPrimes; ++i) {
-    P[i] = Q[i] = m[i].to(1);
-    num[i] = m[i].to(kA);
+    P[i] = m[i].to(series.P[i]);
+    Q[i] = m[i].to(series.Q[i]);
+    num[i] = m[i].to(series.T[i]);
     c[i] = m[i].to(kC);
   }
-  for (std::int64_t k = 1; k < terms; ++k) {
+  for (std::int64_t k = series.terms; k < terms; ++k) {
     auto uk = static_cast<u64>(k);
     u128 p = static_cast<u128>((6 * uk - 5) * (2 * uk - 1)) * (6 * uk - 1);
     // k^3 fits 128 bits and stays below p R up to k = 2^27, a billion places and more.
@@ -185,21 +296,41 @@ Residues::Series Residues::plainSeries(std::int64_t terms) const {
       num[i] = (k % 2 == 0) ? m[i].add(num[i], term) : m[i].sub(num[i], term);
     }
   }
-  Series out;
   for (std::size_t i = 0; i < kPrimes; ++i) {
-    out.Q[i] = m[i].from(Q[i]);
-    out.T[i] = m[i].from(num[i]);
+    series.P[i] = m[i].from(P[i]);
+    series.Q[i] = m[i].from(Q[i]);
+    series.T[i] = m[i].from(num[i]);
   }
-  return out;
+  series.terms = std::max(series.terms, terms);
 }
 
-void Residues::checkSeries(mpz_srcptr Q, mp_bitcnt_t qTwos, mpz_srcptr T,
+std::int64_t Residues::termsFor(mp_bitcnt_t bits) {
+  // |term k| = (A + B k) p(1) ... p(k) / q(1) ... q(k), its size kept as mantissa and exponent.
+  const double limit = -static_cast<double>(bits);
+  double ratios = 1;
+  long twos = 0;
+  for (std::int64_t k = 1;; ++k) {
+    auto dk = static_cast<double>(k);
+    ratios *= (6 * dk - 5) * (2 * dk - 1) * (6 * dk - 1) / (dk * dk * dk) / static_cast<double>(kC);
+    int e = 0;
+    ratios = std::frexp(ratios, &e);
+    twos += e;
+    const double size = std::log2(static_cast<double>(kA) + static_cast<double>(kB) * dk) +
+                        std::log2(ratios) + static_cast<double>(twos);
+    if (size < limit) return k;
+  }
+}
+
+void Residues::checkSeries(mpz_srcptr Q, mp_bitcnt_t qTwos, mpz_srcptr T, std::int64_t terms,
                            const Series& plain) const {
+  if (terms < plain.terms) throw CheckFailed("series: fewer terms than the bound asks for");
+  Series full = plain;
+  extendSeries(full, terms);
   Value rq = of(Q), rt = of(T);
   for (std::size_t i = 0; i < kPrimes; ++i) {
     u64 p = moduli_[i];
     u64 fullQ = mulMod(rq[i], powMod(2, qTwos, p), p);
-    if (mulMod(rt[i], plain.Q[i], p) != mulMod(plain.T[i], fullQ, p)) {
+    if (mulMod(rt[i], full.Q[i], p) != mulMod(full.T[i], fullQ, p)) {
       throw CheckFailed("series: T / Q differs from the plain sum");
     }
   }
