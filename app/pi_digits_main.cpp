@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -470,11 +471,12 @@ std::uint64_t memoryAvailable() {
 // GMP out of memory where the run could not be given up: the process ends, as GMP requires, but
 // with our message. Only async-signal-safe calls, as the heap is what failed. The output has not
 // been begun at that point (it follows the computation), so no file is touched.
-[[noreturn]] void outOfMemoryExit() {
+int outOfMemory() {
   static constexpr char kText[] = "pi-digits: Zu wenig Arbeitsspeicher\n";
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
-  ::_exit(1);
+  return 1;
 }
+[[noreturn]] void outOfMemoryExit() { ::_exit(outOfMemory()); }
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
@@ -503,7 +505,8 @@ int printText(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Memory may run out anywhere, the arguments' parsing and the error texts included.
+int main(int argc, char** argv) try {
   Options options;
   try {
     options = parseArguments(argc, argv);
@@ -543,4 +546,6 @@ int main(int argc, char** argv) {
                  static_cast<long long>(v.position + 8), v.hex.c_str());
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return outOfMemory();
 }

@@ -89,7 +89,9 @@ std::string requestMessage(std::int32_t maxPlaces) {
          ". Es müßen mindestens 2 Ziffern pro Zeile dargestellt werden.";
 }
 
-void run(const Request& request, State& state, Host& host, const RunOptions& options) {
+namespace {
+
+void runUnguarded(const Request& request, State& state, Host& host, const RunOptions& options) {
   // Digits per line first: when it does not parse, the places are not read at all.
   const std::int32_t perLine = StrToInt(request.perLineText);
   const std::int32_t places = StrToInt(request.placesText);
@@ -112,8 +114,15 @@ void run(const Request& request, State& state, Host& host, const RunOptions& opt
     }
   }
 
+  computeAndShow(request, places, perLine, threads, state, host, options);
+}
+
+}  // namespace
+
+void run(const Request& request, State& state, Host& host, const RunOptions& options) {
+  // Memory may run out anywhere, from reading the fields to writing the file.
   try {
-    computeAndShow(request, places, perLine, threads, state, host, options);
+    runUnguarded(request, state, host, options);
   } catch (const std::bad_alloc&) {
     throw engine::OutOfMemory();
   }
