@@ -91,8 +91,13 @@ PiFraction piFromQuotient(const Root& fullRoot, mp_bitcnt_t bits, const BigInt& 
   const Residues& residues = Residues::get();
   // The product's residues from its factors, not from the product: what follows, down to the
   // value the conversion reads, is checked there against what they give.
-  Residues::Value productResidues = residues.times(residues.of(root), residues.of(quotient));
-  if (half != nullptr && half->quotientBits < bits) {
+  const bool checked = !testHooks().skipRunChecks.load(std::memory_order_relaxed);
+  const bool fromHalf = half != nullptr && half->quotientBits < bits;
+  Residues::Value productResidues{};
+  if (checked || fromHalf) {
+    productResidues = residues.times(residues.of(root), residues.of(quotient));
+  }
+  if (fromHalf) {
     // quotient = shorter 2^d + rest, exactly, whatever the shorter one is; the rest is about d
     // bits long, so its product costs half the full one.
     mp_bitcnt_t d = bits - half->quotientBits;
@@ -127,14 +132,16 @@ PiFraction piFromQuotient(const Root& fullRoot, mp_bitcnt_t bits, const BigInt& 
   const mp_bitcnt_t shift = bits + kQuotientGuardBits;
   mpz_fdiv_q_2exp(result.low, product, shift);
   // low = (product - its last `shift` bits) / 2^shift - 3 2^bits - 2, in residues.
-  BigInt cutOff;
-  mpz_fdiv_r_2exp(cutOff, product, shift);
-  result.residues = residues.minus(
-      residues.halved(residues.minus(residues.times(productResidues, residues.ofSmall(426880)),
-                                     residues.of(cutOff)),
-                      shift),
-      residues.plus(residues.times(residues.ofSmall(3), residues.power(2, bits)),
-                    residues.ofSmall(2)));
+  if (checked) {
+    BigInt cutOff;
+    mpz_fdiv_r_2exp(cutOff, product, shift);
+    result.residues = residues.minus(
+        residues.halved(residues.minus(residues.times(productResidues, residues.ofSmall(426880)),
+                                       residues.of(cutOff)),
+                        shift),
+        residues.plus(residues.times(residues.ofSmall(3), residues.power(2, bits)),
+                      residues.ofSmall(2)));
+  }
 
   // The result r satisfies r - 0.03 < pi 2^bits < r + 1.07: the root is low by less than one,
   // which the factor 426880 Q / T = pi / sqrt(10005) shrinks to 0.032; the quotient is low by

@@ -210,7 +210,12 @@ bool Residues::ofDecimals(const char* text, std::int64_t length, ThreadBudget& b
   forEachIndex(budget, 0, pieces, [&](std::size_t piece) {
     const char* at = text + static_cast<std::int64_t>(piece) * kPiece;
     const char* end = text + std::min(length, static_cast<std::int64_t>(piece + 1) * kPiece);
-    Value h{};
+    // h 10^19 + word in Montgomery's form: two of its products a word, no division.
+    std::array<Montgomery, kPrimes> m{Montgomery(moduli_[0]), Montgomery(moduli_[1])};
+    u64 h[kPrimes] = {0, 0}, scale[kPrimes];
+    u64 wordScale = 1;
+    for (int j = 0; j < kWordDigits; ++j) wordScale *= 10;
+    for (std::size_t i = 0; i < kPrimes; ++i) scale[i] = m[i].to(wordScale % moduli_[i]);
     unsigned bad = 0;
     while (at < end) {
       const int n = static_cast<int>(std::min<std::int64_t>(kWordDigits, end - at));
@@ -220,16 +225,19 @@ bool Residues::ofDecimals(const char* text, std::int64_t length, ThreadBudget& b
         bad |= digit > 9 ? 1u : 0u;
         word = word * 10 + digit;
       }
-      u64 scale = 1;
-      for (int j = 0; j < n; ++j) scale *= 10;
+      if (n < kWordDigits) {
+        // Only the piece at the very end has a short word.
+        u64 shortScale = 1;
+        for (int j = 0; j < n; ++j) shortScale *= 10;
+        for (std::size_t i = 0; i < kPrimes; ++i) scale[i] = m[i].to(shortScale % moduli_[i]);
+      }
       for (std::size_t i = 0; i < kPrimes; ++i) {
-        const u64 p = moduli_[i];
-        h[i] = static_cast<u64>((static_cast<u128>(h[i]) * (scale % p) + word % p) % p);
+        h[i] = m[i].add(m[i].mul(h[i], scale[i]), m[i].to(word % moduli_[i]));
       }
       at += n;
     }
     if (bad != 0) foreign.store(true, std::memory_order_relaxed);
-    parts[piece] = h;
+    for (std::size_t i = 0; i < kPrimes; ++i) parts[piece][i] = m[i].from(h[i]);
   });
   if (foreign.load()) return false;
   const Value full = power(10, static_cast<u64>(kPiece));
@@ -305,8 +313,10 @@ void Residues::extendSeries(Series& series, std::int64_t terms) const {
 }
 
 std::int64_t Residues::termsFor(mp_bitcnt_t bits) {
-  // |term k| = (A + B k) p(1) ... p(k) / q(1) ... q(k), its size kept as mantissa and exponent.
-  const double limit = -static_cast<double>(bits);
+  // |term k| = (A + B k) p(1) ... p(k) / q(1) ... q(k), kept as mantissa and exponent: with
+  // (A + B k) times the mantissa m 2^e, m in [1/2, 1), the term is below 2^-bits exactly when
+  // e + twos <= -bits.
+  const long limit = -static_cast<long>(bits);
   double ratios = 1;
   long twos = 0;
   for (std::int64_t k = 1;; ++k) {
@@ -315,9 +325,8 @@ std::int64_t Residues::termsFor(mp_bitcnt_t bits) {
     int e = 0;
     ratios = std::frexp(ratios, &e);
     twos += e;
-    const double size = std::log2(static_cast<double>(kA) + static_cast<double>(kB) * dk) +
-                        std::log2(ratios) + static_cast<double>(twos);
-    if (size < limit) return k;
+    std::frexp((static_cast<double>(kA) + static_cast<double>(kB) * dk) * ratios, &e);
+    if (e + twos <= limit) return k;
   }
 }
 

@@ -107,7 +107,8 @@ class Attempt {
                   plan_.preparePowers();
                   // The check's own sum, to its own count of terms, while the threads of the
                   // real one are busy.
-                  plainSum = residues.plainSeries(Residues::termsFor(bits));
+                  plainSum =
+                      residues.plainSeries(checked_ ? Residues::termsFor(bits) : seriesTerms(bits));
                 });
           } catch (...) {
             rootReady_.open(false);
