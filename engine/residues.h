@@ -28,10 +28,11 @@ class CheckFailed : public std::runtime_error {
 // chance, with a probability of about 2^-75 at a million places (the difference of a wrong and a
 // right value of n bits, about 14 million at most, has at most n / 61 prime factors of 62 bits,
 // out of about 2^55.6 primes between 2^61 and 2^62, and each prime is drawn independently). What
-// it does not cover: anything that is not an identity, such as the cut of a quotient (the
-// decimal conversion proves its own interval). GMP's own routines (a single product, the square
-// root, the division, the remainder that takes the residues) are trusted; what this code
-// builds from them is checked.
+// it does not cover: anything that is not an identity, unless a bound of sizes is checked beside
+// it (the remainders of the division and the root, the decimals' chain in digit_check.h), and
+// the error bounds of the cuts themselves (how many bits of Q and T a quotient may lose). GMP's
+// own routines that take the residues (the remainder by one word) are trusted; the division and
+// the square root are checked by their remainders, so a replacement of them is checked alike.
 class Residues {
  public:
   static constexpr int kPrimes = 2;

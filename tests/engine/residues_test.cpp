@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "engine/big_int.h"
@@ -236,6 +237,42 @@ TEST(Residues, ProcessPrimesAreDistinctPrimesNearTwoToThe62) {
     EXPECT_LT(p, std::uint64_t{1} << 62);
     BigInt n(p);
     EXPECT_GT(mpz_probab_prime_p(n, 30), 0) << p;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The decimal text's residues against GMP's reading of it, at word and piece boundaries (pieces
+// of 19 2^16 digits go to threads of their own), and a byte that is no digit refused wherever
+// it is.
+TEST(Residues, DecimalTextReadsAsGmpReadsItAndRefusesOtherBytes) {
+  Residues residues(edgePrimes());
+  constexpr std::int64_t kPiece = std::int64_t{19} << 16;
+  std::mt19937_64 random(5);
+  std::string text(static_cast<std::size_t>(2 * kPiece + 7), '0');
+  for (char& c : text) c = static_cast<char>('0' + random() % 10);
+  engine::detail::ThreadBudget budget(3);
+  for (std::int64_t length : {std::int64_t{0}, std::int64_t{1}, std::int64_t{19}, std::int64_t{20},
+                              kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 7}) {
+    SCOPED_TRACE(std::to_string(length) + " digits");
+    Residues::Value read;
+    ASSERT_TRUE(residues.ofDecimals(text.data(), length, budget, read));
+    BigInt expected;
+    std::string part = text.substr(0, static_cast<std::size_t>(length));
+    if (!part.empty()) mpz_set_str(expected, part.c_str(), 10);
+    EXPECT_EQ(read, residues.of(expected));
+  }
+  for (char foreign : {'\0', '/', ':', ' '}) {
+    for (std::int64_t at : {std::int64_t{0}, kPiece + 3, 2 * kPiece + 6}) {
+      std::string wrong = text;
+      wrong[static_cast<std::size_t>(at)] = foreign;
+      Residues::Value read;
+      EXPECT_FALSE(
+          residues.ofDecimals(wrong.data(), static_cast<std::int64_t>(wrong.size()), budget, read))
+          << "byte " << static_cast<int>(foreign) << " at " << at;
+    }
   }
 }
 
