@@ -71,6 +71,15 @@ const Row kRows[] = {
        };
      },
      always},
+    // Within the interval's spread the digits may well come out right: only the value's
+    // residues show it changed.
+    {"the final value, its second bit",
+     [] {
+       hooks().valueFault = [](bool plain, mpz_ptr low) {
+         if (!plain || everywhere) mpz_combit(low, 1);
+       };
+     },
+     always},
     {"the full quotient, one bit",
      [] {
        hooks().quotientFault = [](mp_bitcnt_t bits, mpz_ptr q) {
