@@ -16,15 +16,20 @@ bool atMostPowerOfTwo(const BigInt& x, mp_bitcnt_t bits) {
 
 }  // namespace
 
-DigitCheck::DigitCheck(const Residues::Value& lowResidues, unsigned long spread, mp_bitcnt_t bits)
-    : residues_(Residues::get()), expected_(lowResidues), spread_(spread), bits_(bits) {}
+DigitCheck::DigitCheck(const Residues::Value& lowResidues, unsigned long spread, mp_bitcnt_t bits,
+                       ThreadBudget& budget)
+    : residues_(Residues::get()),
+      budget_(budget),
+      expected_(lowResidues),
+      spread_(spread),
+      bits_(bits) {}
 
 void DigitCheck::expectInput(std::int64_t offset, const BigInt& low, unsigned long spread,
                              mp_bitcnt_t bits) const {
   if (done_ || offset != offset_ || spread != spread_ || bits != bits_ || spread == 0) {
     fail("conversion: a split does not continue the one before");
   }
-  if (residues_.of(low) != expected_) fail("conversion: the value read is not the one made");
+  if (of(low) != expected_) fail("conversion: the value read is not the one made");
 }
 
 void DigitCheck::expectDigits(std::int64_t offset, std::int64_t count, const BigInt& low,
@@ -35,14 +40,14 @@ void DigitCheck::expectDigits(std::int64_t offset, std::int64_t count, const Big
     fail("conversion: a remainder out of its range");
   }
   const Residues::Value ten = residues_.power(10, static_cast<std::uint64_t>(count));
-  if (residues_.of(width) != residues_.times(residues_.ofSmall(spread), ten)) {
+  if (of(width) != residues_.times(residues_.ofSmall(spread), ten)) {
     fail("conversion: the width of an interval");
   }
   BigInt top;
   mpz_add(top, rest, width);
   if (!atMostPowerOfTwo(top, bits)) fail("conversion: digits not fixed by the interval");
   digits_.push_back(
-      {offset, count, residues_.minus(residues_.times(expected_, ten), residues_.of(rest)), bits});
+      {offset, count, residues_.minus(residues_.times(expected_, ten), of(rest)), bits});
 }
 
 void DigitCheck::split(std::int64_t offset, std::int64_t count, const BigInt& low,
@@ -62,7 +67,7 @@ void DigitCheck::split(std::int64_t offset, std::int64_t count, const BigInt& lo
   mpz_add_ui(edge, next, nextSpread);
   mpz_mul_2exp(edge, edge, shift);
   if (mpz_cmp(edge, top) < 0) fail("conversion: a right half ends below its value");
-  expected_ = residues_.of(next);
+  expected_ = of(next);
   spread_ = nextSpread;
   bits_ = nextBits;
   offset_ = offset + count;

@@ -32,7 +32,9 @@ namespace engine::detail {
 // on the path and one pass over the text, against the conversion's products of every size.
 class DigitCheck {
  public:
-  DigitCheck(const Residues::Value& lowResidues, unsigned long spread, mp_bitcnt_t bits);
+  // `budget`: the run's threads, for the residues of long numbers.
+  DigitCheck(const Residues::Value& lowResidues, unsigned long spread, mp_bitcnt_t bits,
+             ThreadBudget& budget);
 
   // Throws CheckFailed at once where a report contradicts the chain.
   void split(std::int64_t offset, std::int64_t count, const BigInt& low, unsigned long spread,
@@ -57,7 +59,10 @@ class DigitCheck {
     Residues::Value times2Bits;  // L 2^bits, from low 10^count - r
     mp_bitcnt_t bits;
   };
+  Residues::Value of(const BigInt& x) const { return residues_.of(x, budget_); }
+
   const Residues& residues_;
+  ThreadBudget& budget_;
   Residues::Value expected_;
   unsigned long spread_;
   mp_bitcnt_t bits_;

@@ -95,7 +95,7 @@ PiFraction piFromQuotient(const Root& fullRoot, mp_bitcnt_t bits, const BigInt& 
   const bool fromHalf = half != nullptr && half->quotientBits < bits;
   Residues::Value productResidues{};
   if (checked || fromHalf) {
-    productResidues = residues.times(residues.of(root), residues.of(quotient));
+    productResidues = residues.times(residues.of(root, budget), residues.of(quotient, budget));
   }
   if (fromHalf) {
     // quotient = shorter 2^d + rest, exactly, whatever the shorter one is; the rest is about d
@@ -137,7 +137,7 @@ PiFraction piFromQuotient(const Root& fullRoot, mp_bitcnt_t bits, const BigInt& 
     mpz_fdiv_r_2exp(cutOff, product, shift);
     result.residues = residues.minus(
         residues.halved(residues.minus(residues.times(productResidues, residues.ofSmall(426880)),
-                                       residues.of(cutOff)),
+                                       residues.of(cutOff, budget)),
                         shift),
         residues.plus(residues.times(residues.ofSmall(3), residues.power(2, bits)),
                       residues.ofSmall(2)));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/residues.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -184,6 +185,29 @@ Residues::Value Residues::halved(const Value& x, u64 exponent) const {
     r[i] = mulMod(x[i], powMod((p + 1) / 2, exponent, p), p);
   }
   return r;
+}
+
+Residues::Value Residues::of(mpz_srcptr x, ThreadBudget& budget) const {
+  // Pieces of at least 2^16 limbs (about a tenth of a millisecond each), one a free thread.
+  constexpr std::size_t kMinPiece = std::size_t{1} << 16;
+  const std::size_t limbs = mpz_size(x);
+  const auto pieces =
+      std::min<std::size_t>(limbs / kMinPiece, static_cast<std::size_t>(budget.available() + 1));
+  if (pieces < 2) return of(x);
+  const std::size_t each = (limbs + pieces - 1) / pieces;
+  const mp_limb_t* p = mpz_limbs_read(x);
+  std::vector<Value> parts(pieces);
+  forEachIndex(budget, 0, pieces, [&](std::size_t piece) {
+    mpz_t part;
+    const std::size_t begin = piece * each;
+    mpz_roinit_n(part, p + begin, static_cast<mp_size_t>(std::min(each, limbs - begin)));
+    parts[piece] = of(part);
+  });
+  // x = sum of part i 2^(64 each i), from the top down.
+  const Value shift = power(2, 64 * static_cast<u64>(each));
+  Value v{};
+  for (std::size_t piece = pieces; piece-- > 0;) v = plus(times(v, shift), parts[piece]);
+  return mpz_sgn(x) < 0 ? minus(Value{}, v) : v;
 }
 
 Residues::Value Residues::ofSmall(u64 x) const {

@@ -45,6 +45,8 @@ class Residues {
 
   const Value& moduli() const { return moduli_; }
   Value of(mpz_srcptr x) const;
+  // The same, in pieces on the budget's free threads when x is long.
+  Value of(mpz_srcptr x, ThreadBudget& budget) const;
   Value times(const Value& a, const Value& b) const;
   Value minus(const Value& a, const Value& b) const;
   Value plus(const Value& a, const Value& b) const;

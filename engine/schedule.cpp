@@ -153,7 +153,7 @@ class Attempt {
     if (info_ != nullptr) info_->window = windowOf(pi);
     if (auto fault = testHooks().valueFault.load()) fault(plain_, pi.low);
     if (!checked_) return nullptr;
-    check_.emplace(pi.residues, pi.spread, pi.bits);
+    check_.emplace(pi.residues, pi.spread, pi.bits, budget_);
     return &*check_;
   }
 

@@ -277,3 +277,27 @@ TEST(Residues, DecimalTextReadsAsGmpReadsItAndRefusesOtherBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long number's residues in pieces on threads, against the whole at once, for a piece count
+// that does and one that does not divide its length, and for its negative.
+TEST(Residues, PiecesOnThreadsGiveTheResiduesOfTheWhole) {
+  Residues residues(edgePrimes());
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 11);
+  BigInt x;
+  mpz_urandomb(x, state, 64 * ((std::size_t{1} << 18) + 5));
+  gmp_randclear(state);
+  for (unsigned extra : {0u, 2u, 3u}) {
+    SCOPED_TRACE(std::to_string(extra + 1) + " threads");
+    engine::detail::ThreadBudget budget(extra);
+    EXPECT_EQ(residues.of(x, budget), residues.of(x));
+    mpz_neg(x, x);
+    EXPECT_EQ(residues.of(x, budget), residues.of(x));
+    mpz_neg(x, x);
+  }
+}
+
+}  // namespace
