@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "engine/digit_check.h"
 
+#include <cstddef>
+
 namespace engine::detail {
 namespace {
 
 // Whether x <= 2^bits, for x >= 0.
 bool atMostPowerOfTwo(const BigInt& x, mp_bitcnt_t bits) {
   if (mpz_sgn(x.get()) <= 0) return mpz_sgn(x.get()) == 0;
-  BigInt less;
-  mpz_sub_ui(less, x, 1);
-  return mpz_sgn(less.get()) == 0 || mpz_sizeinbase(less, 2) <= bits;
+  const std::size_t size = mpz_sizeinbase(x, 2);
+  // Of the numbers of bits + 1 bits only 2^bits itself is not above it.
+  return size <= bits || (size == bits + 1 && mpz_scan1(x, 0) == bits);
 }
 
 [[noreturn]] void fail(const char* what) { throw CheckFailed(what); }
@@ -34,7 +36,7 @@ void DigitCheck::expectInput(std::int64_t offset, const BigInt& low, unsigned lo
 
 void DigitCheck::expectDigits(std::int64_t offset, std::int64_t count, const BigInt& low,
                               unsigned long spread, mp_bitcnt_t bits, const BigInt& rest,
-                              const BigInt& width) {
+                              const BigInt& width, BigInt& top) {
   expectInput(offset, low, spread, bits);
   if (count <= 0 || mpz_sgn(rest.get()) < 0 || mpz_sizeinbase(rest, 2) > bits) {
     fail("conversion: a remainder out of its range");
@@ -43,7 +45,6 @@ void DigitCheck::expectDigits(std::int64_t offset, std::int64_t count, const Big
   if (of(width) != residues_.times(residues_.ofSmall(spread), ten)) {
     fail("conversion: the width of an interval");
   }
-  BigInt top;
   mpz_add(top, rest, width);
   if (!atMostPowerOfTwo(top, bits)) fail("conversion: digits not fixed by the interval");
   digits_.push_back(
@@ -54,19 +55,21 @@ void DigitCheck::split(std::int64_t offset, std::int64_t count, const BigInt& lo
                        unsigned long spread, mp_bitcnt_t bits, const BigInt& rest,
                        const BigInt& width, const BigInt& next, unsigned long nextSpread,
                        mp_bitcnt_t nextBits) {
-  expectDigits(offset, count, low, spread, bits, rest, width);
-  // [rest, rest + width) / 2^bits inside [next, next + nextSpread) / 2^nextBits.
+  BigInt top;
+  expectDigits(offset, count, low, spread, bits, rest, width, top);
+  // [rest, top) / 2^bits inside [next, next + nextSpread) / 2^nextBits, compared at the shorter
+  // length: next 2^shift <= rest when next <= floor(rest / 2^shift), and top <=
+  // (next + nextSpread) 2^shift when ceil(top / 2^shift) - nextSpread <= next.
   if (nextBits > bits || nextSpread == 0 || mpz_sgn(next.get()) < 0) {
     fail("conversion: the input of a right half");
   }
   const mp_bitcnt_t shift = bits - nextBits;
-  BigInt edge, top;
-  mpz_mul_2exp(edge, next, shift);
-  mpz_add(top, rest, width);
-  if (mpz_cmp(edge, rest) > 0) fail("conversion: a right half starts above its value");
-  mpz_add_ui(edge, next, nextSpread);
-  mpz_mul_2exp(edge, edge, shift);
-  if (mpz_cmp(edge, top) < 0) fail("conversion: a right half ends below its value");
+  BigInt edge;
+  mpz_fdiv_q_2exp(edge, rest, shift);
+  if (mpz_cmp(next, edge) > 0) fail("conversion: a right half starts above its value");
+  mpz_cdiv_q_2exp(edge, top, shift);
+  mpz_sub_ui(edge, edge, nextSpread);
+  if (mpz_cmp(next, edge) < 0) fail("conversion: a right half ends below its value");
   expected_ = of(next);
   spread_ = nextSpread;
   bits_ = nextBits;
@@ -76,7 +79,8 @@ void DigitCheck::split(std::int64_t offset, std::int64_t count, const BigInt& lo
 void DigitCheck::last(std::int64_t offset, std::int64_t count, const BigInt& low,
                       unsigned long spread, mp_bitcnt_t bits, const BigInt& rest,
                       const BigInt& width) {
-  expectDigits(offset, count, low, spread, bits, rest, width);
+  BigInt top;
+  expectDigits(offset, count, low, spread, bits, rest, width, top);
   offset_ = offset + count;
   done_ = true;
 }

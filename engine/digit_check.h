@@ -51,8 +51,8 @@ class DigitCheck {
   void expectInput(std::int64_t offset, const BigInt& low, unsigned long spread,
                    mp_bitcnt_t bits) const;
   void expectDigits(std::int64_t offset, std::int64_t count, const BigInt& low,
-                    unsigned long spread, mp_bitcnt_t bits, const BigInt& rest,
-                    const BigInt& width);
+                    unsigned long spread, mp_bitcnt_t bits, const BigInt& rest, const BigInt& width,
+                    BigInt& top);
 
   struct Digits {
     std::int64_t offset, count;
