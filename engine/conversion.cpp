@@ -159,6 +159,7 @@ bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long s
   const mp_bitcnt_t cut =
       bits - bitsFor(len / 2) - (level == 0 && fault_ == Fault::HalfCutOneBitShort ? 1 : 0);
   rightSpread = cutInterval(scaled, width, cut, rightLow, scratch);
+  if (level == 0 && fault_ == Fault::SpreadOneShort && rightSpread > 1) --rightSpread;
   if (task.check != nullptr && out + len == task.end) {
     task.check->split(out - task.first, len / 2, low, spread, bits, scaled, width, rightLow,
                       rightSpread, bitsFor(len / 2));

@@ -38,6 +38,7 @@ struct TestHooks {
     TopPowerTimesTen,     // the largest power of ten ten times too large
     BlockOnePlaceEarly,   // the last block written one place before its own
     HalfCutOneBitShort,   // the right half of the top split cut one bit short
+    SpreadOneShort,       // the right half of the top split given one unit too little spread
     DigitChanged,         // one digit of the first block changed
     BlockShiftedByDigit,  // the last block's digits moved one place on, its first a 0
     BlockRoundedDown,     // the block size rounded down: fewer digits than asked for

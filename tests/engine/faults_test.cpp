@@ -60,6 +60,7 @@ const Row kRows[] = {
     {"the top power of ten times ten", conversion<Fault::TopPowerTimesTen>, always},
     {"the last block one place early", conversion<Fault::BlockOnePlaceEarly>, always},
     {"a half cut one bit short", conversion<Fault::HalfCutOneBitShort>, splits},
+    {"a half's spread one unit short", conversion<Fault::SpreadOneShort>, splits},
     {"one digit changed", conversion<Fault::DigitChanged>, always},
     {"a block shifted by a digit", conversion<Fault::BlockShiftedByDigit>, always},
     {"the block size rounded down", conversion<Fault::BlockRoundedDown>, roundsDown},
