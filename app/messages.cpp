@@ -37,10 +37,12 @@ int printText(const std::string& text) {
 
 // Only async-signal-safe calls, as the heap is what failed. The output has not been begun at that
 // point (it follows the computation), so no file is touched.
-void outOfMemoryExit() {
+int outOfMemory() {
   static constexpr char kText[] = "pi-digits: Zu wenig Arbeitsspeicher\n";
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
-  ::_exit(1);
+  return 1;
 }
+
+void outOfMemoryExit() { ::_exit(outOfMemory()); }
 
 }  // namespace app

@@ -23,6 +23,8 @@ std::string ioErrorText(const Destination& destination, const output::IoError& e
 // silent exit 0. Returns 0 or 1.
 int printText(const std::string& text);
 
+// The message for a run without memory, written without asking for any; returns the exit code.
+int outOfMemory();
 // For GMP running out of memory where the run cannot be given up: the process ends, as GMP
 // requires, with our message.
 [[noreturn]] void outOfMemoryExit();

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "app/command_line_host.h"
 #include "app/messages.h"
@@ -15,7 +16,9 @@
 #include "engine/available_memory.h"
 #include "output/io_error.h"
 
-int main(int argc, char** argv) {
+// Every step inside the handler, the parsing of the arguments too: a failed allocation anywhere
+// ends in the one German message, never in an abort.
+int main(int argc, char** argv) try {
   app::Options options;
   try {
     options = app::parseArguments(argc, argv);
@@ -53,4 +56,6 @@ int main(int argc, char** argv) {
                  static_cast<long long>(v.position + 8), v.hex.c_str());
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return app::outOfMemory();
 }

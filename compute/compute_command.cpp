@@ -57,7 +57,9 @@ MemoryShortage::MemoryShortage(std::int32_t places, unsigned threads, std::uint6
 InternalError::InternalError(std::string detail)
     : std::runtime_error(std::string(output::kInternalErrorText)), detail_(std::move(detail)) {}
 
-void run(const Request& request, State& state, Host& host, const RunOptions& options) {
+namespace {
+
+void runUnguarded(const Request& request, State& state, Host& host, const RunOptions& options) {
   // Digits per line first: when it does not parse, the places are not read at all.
   const std::int32_t perLine = StrToInt(request.perLineText);
   const std::int32_t places = StrToInt(request.placesText);
@@ -96,6 +98,17 @@ void run(const Request& request, State& state, Host& host, const RunOptions& opt
     // Anything else is a broken rule inside (the engine's and the layout's own checks, in
     // English), which the user can neither read nor mend.
     throw InternalError(internal.what());
+  }
+}
+
+}  // namespace
+
+void run(const Request& request, State& state, Host& host, const RunOptions& options) {
+  // Memory may run out anywhere, from reading the fields to writing the file.
+  try {
+    runUnguarded(request, state, host, options);
+  } catch (const std::bad_alloc&) {
+    throw engine::OutOfMemory();
   }
 }
 

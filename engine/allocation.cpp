@@ -40,12 +40,20 @@ std::atomic<OutOfMemoryExit> outOfMemoryExit{nullptr};
   defaultExit();
 }
 
+}  // namespace
+
 // A test's fault: the allocation that brings the countdown to zero fails.
-bool injectedFailure() {
-  std::atomic<std::int64_t>& countdown = detail::testHooks().allocationsUntilFailure;
+bool detail::injectedAllocationFailure() {
+  detail::TestHooks& hooks = detail::testHooks();
+  if (hooks.allocationsFailing.load(std::memory_order_relaxed)) return true;
+  std::atomic<std::int64_t>& countdown = hooks.allocationsUntilFailure;
   if (countdown.load(std::memory_order_relaxed) <= 0) return false;
-  return countdown.fetch_sub(1, std::memory_order_relaxed) == 1;
+  if (countdown.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+  if (hooks.everyLaterFails.load()) hooks.allocationsFailing.store(true);
+  return true;
 }
+
+namespace {
 
 // A thread of a run that was given up stops here rather than computing on for nobody.
 void stopIfAbandoned() {
@@ -54,14 +62,15 @@ void stopIfAbandoned() {
 
 void* allocate(std::size_t size) {
   stopIfAbandoned();
-  void* block = injectedFailure() ? nullptr : std::malloc(size == 0 ? 1 : size);
+  void* block = detail::injectedAllocationFailure() ? nullptr : std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) outOfMemory();
   return block;
 }
 
 void* reallocate(void* old, std::size_t, std::size_t size) {
   stopIfAbandoned();
-  void* block = injectedFailure() ? nullptr : std::realloc(old, size == 0 ? 1 : size);
+  void* block =
+      detail::injectedAllocationFailure() ? nullptr : std::realloc(old, size == 0 ? 1 : size);
   if (block == nullptr) outOfMemory();
   return block;
 }

@@ -61,6 +61,10 @@ class RunThread {
   RunWatch* previous_;
 };
 
+// Whether the allocation being made is to fail, by the test hook's count (test_hooks.h); for a
+// test's own operator new, so that all of a run's allocations fail alike.
+bool injectedAllocationFailure();
+
 // Puts the allocation functions in place, once per process; cheap after the first call. They
 // hand out malloc's blocks, so blocks from before stay valid.
 void installAllocator();

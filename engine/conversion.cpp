@@ -39,16 +39,23 @@ unsigned long cutInterval(const BigInt& x, const BigInt& width, mp_bitcnt_t shif
 
 }  // namespace
 
+using Fault = TestHooks::ConversionFault;
+
 struct DecimalPlan::Task {
   ThreadBudget& budget;
   WorkMeter& meter;
+  DigitCheck* check;
+  const char* first;  // the first digit of the whole
+  const char* end;    // one past the last
   std::atomic<bool> failed{false};
 };
 
-DecimalPlan::DecimalPlan(std::int64_t digits, unsigned guardBits) : guardBits_(guardBits) {
+DecimalPlan::DecimalPlan(std::int64_t digits, unsigned guardBits, Fault fault)
+    : guardBits_(guardBits), fault_(fault) {
   digits = std::max<std::int64_t>(digits, 1);
   while ((kMinBlock << (depth_ + 1)) <= digits) ++depth_;
-  block_ = (digits + (std::int64_t{1} << depth_) - 1) >> depth_;
+  block_ = fault_ == Fault::BlockRoundedDown ? digits >> depth_
+                                             : (digits + (std::int64_t{1} << depth_) - 1) >> depth_;
 }
 
 mp_bitcnt_t DecimalPlan::bitsFor(std::int64_t digits) const {
@@ -65,6 +72,7 @@ void DecimalPlan::preparePowers() {
     powers_.emplace_back();
     mpz_mul(powers_[j], powers_[j - 1], powers_[j - 1]);
   }
+  if (fault_ == Fault::TopPowerTimesTen) mpz_mul_ui(powers_.back(), powers_.back(), 10);
 }
 
 void DecimalPlan::startMeter(WorkMeter& meter) const {
@@ -76,29 +84,30 @@ void DecimalPlan::startMeter(WorkMeter& meter) const {
 }
 
 bool DecimalPlan::convertFrom(int level, const BigInt& low, unsigned long spread, char* out,
-                              ThreadBudget& budget, WorkMeter& meter) const {
-  Task task{budget, meter};
+                              ThreadBudget& budget, WorkMeter& meter, DigitCheck* check) const {
+  Task task{budget, meter, check, out, out + digits()};
   BigInt start;
   mpz_set(start, low);
   return node(task, std::move(start), spread, level, out) && !task.failed.load();
 }
 
 bool DecimalPlan::convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
-                          WorkMeter& meter) const {
-  return convertFrom(0, low, spread, out, budget, meter);
+                          WorkMeter& meter, DigitCheck* check) const {
+  return convertFrom(0, low, spread, out, budget, meter, check);
 }
 
 bool DecimalPlan::convertFirstHalf(const BigInt& low, unsigned long spread, char* out,
                                    ThreadBudget& budget, WorkMeter& meter) const {
-  return convertFrom(1, low, spread, out, budget, meter);
+  return convertFrom(1, low, spread, out, budget, meter, nullptr);
 }
 
 bool DecimalPlan::convertSecondHalf(const BigInt& low, unsigned long spread, char* out,
-                                    ThreadBudget& budget, WorkMeter& meter) const {
-  Task task{budget, meter};
+                                    ThreadBudget& budget, WorkMeter& meter,
+                                    DigitCheck* check) const {
+  Task task{budget, meter, check, out, out + digits()};
   BigInt rightLow;
   unsigned long rightSpread = 0;
-  return secondHalfInput(task, low, spread, 0, rightLow, rightSpread) &&
+  return secondHalfInput(task, low, spread, 0, out, rightLow, rightSpread) &&
          node(task, std::move(rightLow), rightSpread, 1, out + digits() / 2) && !task.failed.load();
 }
 
@@ -110,14 +119,25 @@ bool DecimalPlan::block(Task& task, const BigInt& low, unsigned long spread, cha
   mpz_mul(scaled, low, powers_[0]);
   mpz_mul_ui(width, powers_[0], spread);
   mpz_fdiv_r_2exp(frac, scaled, bits);
+  const bool lastBlock = out + block_ == task.end;
   if (!staysBelowOne(frac, width, bits, scratch)) return false;
+  if (lastBlock && fault_ == Fault::NeverFixed) return false;
   mpz_fdiv_q_2exp(scaled, scaled, bits);
   std::vector<char> text(static_cast<std::size_t>(block_) + 2);
   mpz_get_str(text.data(), 10, scaled);
   std::size_t n = std::strlen(text.data());
   if (static_cast<std::int64_t>(n) > block_) return false;
+  if (lastBlock && task.check != nullptr) {
+    task.check->last(out - task.first, block_, low, spread, bits, frac, width);
+  }
+  if (lastBlock && fault_ == Fault::BlockOnePlaceEarly) --out;
   std::memset(out, '0', static_cast<std::size_t>(block_) - n);
   std::memcpy(out + (block_ - static_cast<std::int64_t>(n)), text.data(), n);
+  if (lastBlock && fault_ == Fault::BlockShiftedByDigit) {
+    std::memmove(out + 1, out, static_cast<std::size_t>(block_) - 1);
+    out[0] = '0';
+  }
+  if (out == task.first && fault_ == Fault::DigitChanged) out[0] = out[0] == '9' ? '8' : '9';
   task.meter.add(WorkMeter::Conversion, nodeCost(block_));
   return true;
 }
@@ -126,7 +146,8 @@ bool DecimalPlan::block(Task& task, const BigInt& low, unsigned long spread, cha
 // integer inside the interval (else the first half's digits are not fixed), cut to the bits the
 // half needs.
 bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long spread, int level,
-                                  BigInt& rightLow, unsigned long& rightSpread) const {
+                                  const char* out, BigInt& rightLow,
+                                  unsigned long& rightSpread) const {
   std::int64_t len = block_ << (depth_ - level);
   mp_bitcnt_t bits = bitsFor(len);
   const BigInt& power = powers_[static_cast<std::size_t>(depth_ - level - 1)];
@@ -135,7 +156,14 @@ bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long s
   mpz_mul_ui(width, power, spread);
   mpz_fdiv_r_2exp(scaled, scaled, bits);
   if (!staysBelowOne(scaled, width, bits, scratch)) return false;
-  rightSpread = cutInterval(scaled, width, bits - bitsFor(len / 2), rightLow, scratch);
+  const mp_bitcnt_t cut =
+      bits - bitsFor(len / 2) - (level == 0 && fault_ == Fault::HalfCutOneBitShort ? 1 : 0);
+  rightSpread = cutInterval(scaled, width, cut, rightLow, scratch);
+  if (level == 0 && fault_ == Fault::SpreadOneShort && rightSpread > 1) --rightSpread;
+  if (task.check != nullptr && out + len == task.end) {
+    task.check->split(out - task.first, len / 2, low, spread, bits, scaled, width, rightLow,
+                      rightSpread, bitsFor(len / 2));
+  }
   return true;
 }
 
@@ -148,7 +176,7 @@ bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level
   std::int64_t half = len / 2;
   BigInt rightLow, leftLow, width, scratch;
   unsigned long rightSpread = 0;
-  if (!secondHalfInput(task, low, spread, level, rightLow, rightSpread)) return false;
+  if (!secondHalfInput(task, low, spread, level, out, rightLow, rightSpread)) return false;
   // The first half: x itself with fewer bits.
   mpz_set_ui(width, spread);
   unsigned long leftSpread =

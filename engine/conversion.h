@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/big_int.h"
+#include "engine/digit_check.h"
 #include "engine/fork_join.h"
+#include "engine/test_hooks.h"
 #include "engine/work_meter.h"
 
 namespace engine::detail {
@@ -18,7 +20,9 @@ namespace engine::detail {
 // independent of each other. The digit count is block * 2^depth.
 class DecimalPlan {
  public:
-  DecimalPlan(std::int64_t digits, unsigned guardBits);
+  // `fault`: a test's fault put into this plan's conversions (test_hooks.h).
+  DecimalPlan(std::int64_t digits, unsigned guardBits,
+              TestHooks::ConversionFault fault = TestHooks::ConversionFault::None);
 
   std::int64_t digits() const { return block_ << depth_; }
   // Bits of fraction that `digits()` decimals need.
@@ -34,30 +38,31 @@ class DecimalPlan {
 
   // Writes digits() decimals of x to out, where x lies in [low, low + spread) / 2^fractionBits().
   // Returns false when the interval does not fix every digit (digits near a carry); out is then
-  // undefined.
+  // undefined. With `check`, every split on the path to the last digit is reported to it.
   bool convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
-               WorkMeter& meter) const;
+               WorkMeter& meter, DigitCheck* check = nullptr) const;
   // The two halves on their own, when splits(): the first from x to halfBits() bits only (so it
   // need not wait for the full division), the second from x to fractionBits() bits. out points
   // at the first digit of the whole in both.
   bool convertFirstHalf(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
                         WorkMeter& meter) const;
   bool convertSecondHalf(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
-                         WorkMeter& meter) const;
+                         WorkMeter& meter, DigitCheck* check = nullptr) const;
 
  private:
   struct Task;
   mp_bitcnt_t bitsFor(std::int64_t digits) const;
   bool convertFrom(int level, const BigInt& low, unsigned long spread, char* out,
-                   ThreadBudget& budget, WorkMeter& meter) const;
+                   ThreadBudget& budget, WorkMeter& meter, DigitCheck* check) const;
   bool node(Task& task, BigInt&& low, unsigned long spread, int level, char* out) const;
   bool block(Task& task, const BigInt& low, unsigned long spread, char* out) const;
   bool secondHalfInput(Task& task, const BigInt& low, unsigned long spread, int level,
-                       BigInt& rightLow, unsigned long& rightSpread) const;
+                       const char* out, BigInt& rightLow, unsigned long& rightSpread) const;
 
   std::int64_t block_ = 1;
   int depth_ = 0;
   unsigned guardBits_;
+  TestHooks::ConversionFault fault_;
   // powers_[j] = 10^(block * 2^j)
   std::vector<BigInt> powers_;
 };

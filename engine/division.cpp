@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "engine/division.h"
 
+#include <algorithm>
+
 #include "engine/parallel_mul.h"
 #include "engine/residues.h"
 #include "engine/test_hooks.h"
@@ -19,6 +21,9 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits) {
   mp_bitcnt_t keep = bits + 64;
   mp_bitcnt_t have = mpz_sizeinbase(sum.T, 2);
   mp_bitcnt_t cut = have > keep ? have - keep : 0;
+  if (auto fault = testHooks().quotientCutFault.load(); fault != nullptr && cut > 0) {
+    cut = std::min(have - 1, cut + fault(bits));
+  }
   mp_bitcnt_t twos = sum.qTwos();
   // Q / T first, so the division need not wait for the root; the bits beyond `bits` keep the
   // error of its floor small once the root (about 100) multiplies it.
@@ -30,11 +35,20 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits) {
     mpz_mul_2exp(q, sum.Q, twos + shift - cut);
   }
   mpz_fdiv_q_2exp(t, sum.T, cut);
-  // Both are positive, so the quotient alone (tdiv) is the floor; fdiv would also form the
-  // remainder.
-  mpz_tdiv_q(q, q, t);
-  if (auto fault = testHooks().quotientFault.load()) fault(bits, q);
-  return q;
+  // Both are positive, so the truncated quotient is the floor.
+  BigInt quotient, remainder;
+  mpz_tdiv_qr(quotient, remainder, q, t);
+  if (auto fault = testHooks().quotientFault.load()) fault(bits, quotient);
+  if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
+    const Residues& residues = Residues::get();
+    residues.checkDivision(q, t, quotient, remainder, "division: Q / T and its remainder disagree");
+    // What the identity does not see: T cut so short that its lost bits move the quotient. Cut
+    // to at least bits + 16 bits, T moves pi by less than 2^-16 of a unit.
+    if (cut > 0 && mpz_sizeinbase(t, 2) < bits + 16) {
+      throw CheckFailed("division: T cut to too few bits");
+    }
+  }
+  return quotient;
 }
 
 namespace {
@@ -52,9 +66,15 @@ const BigInt& rootAt(const Root& root, mp_bitcnt_t bits, BigInt& scratch) {
 Root rootOf10005(mp_bitcnt_t bits) {
   Root root;
   root.bits = bits;
-  mpz_set_ui(root.value, 10005);
-  mpz_mul_2exp(root.value, root.value, 2 * bits);
-  mpz_sqrt(root.value, root.value);
+  BigInt n;
+  mpz_set_ui(n, 10005);
+  mpz_mul_2exp(n, n, 2 * bits);
+  mpz_sqrtrem(root.value, root.remainder, n);
+  if (auto fault = testHooks().rootFault.load()) fault(bits, root.value);
+  if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
+    Residues::get().checkRoot(10005, bits, root.value, root.remainder,
+                              "square root of 10005: root and remainder disagree");
+  }
   return root;
 }
 
@@ -68,7 +88,16 @@ PiFraction piFromQuotient(const Root& fullRoot, mp_bitcnt_t bits, const BigInt& 
                           ThreadBudget& budget, const HalfQuotientProduct* half) {
   BigInt scratch, product;
   const BigInt& root = rootAt(fullRoot, bits, scratch);
-  if (half != nullptr && half->quotientBits < bits) {
+  const Residues& residues = Residues::get();
+  // The product's residues from its factors, not from the product: what follows, down to the
+  // value the conversion reads, is checked there against what they give.
+  const bool checked = !testHooks().skipRunChecks.load(std::memory_order_relaxed);
+  const bool fromHalf = half != nullptr && half->quotientBits < bits;
+  Residues::Value productResidues{};
+  if (checked || fromHalf) {
+    productResidues = residues.times(residues.of(root, budget), residues.of(quotient, budget));
+  }
+  if (fromHalf) {
     // quotient = shorter 2^d + rest, exactly, whatever the shorter one is; the rest is about d
     // bits long, so its product costs half the full one.
     mp_bitcnt_t d = bits - half->quotientBits;
@@ -89,19 +118,30 @@ PiFraction piFromQuotient(const Root& fullRoot, mp_bitcnt_t bits, const BigInt& 
     mpz_add(product, product, shorter);
     // What was added up is root quotient less the part of the root left out times the rest,
     // exactly: root quotient = root (shorter 2^d + rest) and root = top 2^drop + low.
-    const Residues& residues = Residues::get();
     BigInt low;
     mpz_fdiv_r_2exp(low, root, drop);
-    residues.expectEqual(residues.of(product),
-                         residues.minus(residues.times(residues.of(root), residues.of(quotient)),
-                                        residues.times(residues.of(low), residues.of(rest))),
+    productResidues =
+        residues.minus(productResidues, residues.times(residues.of(low), residues.of(rest)));
+    residues.expectEqual(residues.of(product), productResidues,
                          "division: the product from the half quotient's");
   } else {
     parallelMul(product, root, quotient, budget);
   }
   mpz_mul_ui(product, product, 426880);
   PiFraction result;
-  mpz_fdiv_q_2exp(result.low, product, bits + kQuotientGuardBits);
+  const mp_bitcnt_t shift = bits + kQuotientGuardBits;
+  mpz_fdiv_q_2exp(result.low, product, shift);
+  // low = (product - its last `shift` bits) / 2^shift - 3 2^bits - 2, in residues.
+  if (checked) {
+    BigInt cutOff;
+    mpz_fdiv_r_2exp(cutOff, product, shift);
+    result.residues = residues.minus(
+        residues.halved(residues.minus(residues.times(productResidues, residues.ofSmall(426880)),
+                                       residues.of(cutOff, budget)),
+                        shift),
+        residues.plus(residues.times(residues.ofSmall(3), residues.power(2, bits)),
+                      residues.ofSmall(2)));
+  }
 
   // The result r satisfies r - 0.03 < pi 2^bits < r + 1.07: the root is low by less than one,
   // which the factor 426880 Q / T = pi / sqrt(10005) shrinks to 0.032; the quotient is low by

@@ -5,26 +5,33 @@
 
 #include "engine/big_int.h"
 #include "engine/fork_join.h"
+#include "engine/residues.h"
 #include "engine/series.h"
 
 namespace engine::detail {
 
-// pi - 3 lies in [low, low + spread) / 2^bits.
+// pi - 3 lies in [low, low + spread) / 2^bits. `residues` are low's, made from the factors of the
+// product it was cut from rather than from low itself: whoever reads low compares them, so that
+// nothing done to low between (a cut, a shift, a copy) goes unseen.
 struct PiFraction {
   BigInt low;
   mp_bitcnt_t bits = 0;
   unsigned long spread = 0;
+  Residues::Value residues{};
 };
 
-// floor(sqrt(10005) 2^bits), the root the quotient of the series is multiplied by.
+// floor(sqrt(10005) 2^bits), the root the quotient of the series is multiplied by, with the
+// remainder 10005 2^(2 bits) - value^2 that shows it right (checked as it is made).
 struct Root {
   BigInt value;
+  BigInt remainder;
   mp_bitcnt_t bits = 0;
 };
 Root rootOf10005(mp_bitcnt_t bits);
 
 // floor(Q 2^qTwos / T 2^(bits + guard)), with the guard bits the product with the root needs: the
-// division, which needs no root, so it may start while the root is still under way.
+// division, which needs no root, so it may start while the root is still under way. Checked by
+// its remainder as it is made.
 BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits);
 
 // The root at `bits` times a quotient of fewer bits (the half precision's), made while the

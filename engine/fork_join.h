@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <utility>
 
@@ -88,6 +89,19 @@ void forkJoin(ThreadBudget& budget, bool parallel, A&& a, B&& b) {
   budget.takeBack();
   if (failureA) std::rethrow_exception(failureA);
   if (failureB) std::rethrow_exception(failureB);
+}
+
+// Runs task(i) for every i in [lo, hi), lo < hi, split in halves over the budget's free threads.
+template <class Task>
+void forEachIndex(ThreadBudget& budget, std::size_t lo, std::size_t hi, const Task& task) {
+  if (hi - lo == 1) {
+    task(lo);
+    return;
+  }
+  std::size_t mid = lo + (hi - lo) / 2;
+  forkJoin(
+      budget, true, [&] { forEachIndex(budget, lo, mid, task); },
+      [&] { forEachIndex(budget, mid, hi, task); });
 }
 
 }  // namespace engine::detail

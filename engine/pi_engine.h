@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -22,10 +23,11 @@ class ComputationError : public std::runtime_error {
             "nichts ausgegeben") {}
 };
 
-// A run found no memory for its numbers; it was given up and no digit is given.
-class OutOfMemory : public std::runtime_error {
+// A run found no memory for its numbers; it was given up and no digit is given. Made and thrown
+// without taking memory of its own: its text is a constant.
+class OutOfMemory : public std::exception {
  public:
-  OutOfMemory() : std::runtime_error("Zu wenig Arbeitsspeicher") {}
+  const char* what() const noexcept override { return "Zu wenig Arbeitsspeicher"; }
 };
 
 // Where no run can be given up (GMP out of memory on a thread outside a run, or in a run that had

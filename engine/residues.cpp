@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "engine/residues.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <random>
+#include <vector>
 
 #include "engine/test_hooks.h"
 
@@ -159,18 +163,157 @@ void Residues::checkQuotient(const Value& dividend, mpz_srcptr quotient, mpz_src
   }
 }
 
+Residues::Value Residues::plus(const Value& a, const Value& b) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    u64 sum = a[i] + b[i];
+    r[i] = sum >= moduli_[i] ? sum - moduli_[i] : sum;
+  }
+  return r;
+}
+
+Residues::Value Residues::power(u64 base, u64 exponent) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) r[i] = powMod(base, exponent, moduli_[i]);
+  return r;
+}
+
+Residues::Value Residues::halved(const Value& x, u64 exponent) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) {
+    u64 p = moduli_[i];
+    r[i] = mulMod(x[i], powMod((p + 1) / 2, exponent, p), p);
+  }
+  return r;
+}
+
+Residues::Value Residues::of(mpz_srcptr x, ThreadBudget& budget) const {
+  // Pieces of at least 2^16 limbs (about a tenth of a millisecond each), one a free thread.
+  constexpr std::size_t kMinPiece = std::size_t{1} << 16;
+  const std::size_t limbs = mpz_size(x);
+  const auto pieces =
+      std::min<std::size_t>(limbs / kMinPiece, static_cast<std::size_t>(budget.available() + 1));
+  if (pieces < 2) return of(x);
+  const std::size_t each = (limbs + pieces - 1) / pieces;
+  const mp_limb_t* p = mpz_limbs_read(x);
+  std::vector<Value> parts(pieces);
+  forEachIndex(budget, 0, pieces, [&](std::size_t piece) {
+    mpz_t part;
+    const std::size_t begin = piece * each;
+    mpz_roinit_n(part, p + begin, static_cast<mp_size_t>(std::min(each, limbs - begin)));
+    parts[piece] = of(part);
+  });
+  // x = sum of part i 2^(64 each i), from the top down.
+  const Value shift = power(2, 64 * static_cast<u64>(each));
+  Value v{};
+  for (std::size_t piece = pieces; piece-- > 0;) v = plus(times(v, shift), parts[piece]);
+  return mpz_sgn(x) < 0 ? minus(Value{}, v) : v;
+}
+
+Residues::Value Residues::ofSmall(u64 x) const {
+  Value r{};
+  for (std::size_t i = 0; i < kPrimes; ++i) r[i] = x % moduli_[i];
+  return r;
+}
+
+namespace {
+
+constexpr int kWordDigits = 19;  // 10^19 < 2^64
+
+}  // namespace
+
+bool Residues::ofDecimals(const char* text, std::int64_t length, ThreadBudget& budget,
+                          Value& out) const {
+  // Pieces of a million digits on their own threads, joined as h 10^length(piece) + piece.
+  constexpr std::int64_t kPiece = kWordDigits << 16;
+  const auto pieces = static_cast<std::size_t>((length + kPiece - 1) / kPiece);
+  out = Value{};
+  if (pieces == 0) return true;
+  std::vector<Value> parts(pieces);
+  std::atomic<bool> foreign{false};
+  forEachIndex(budget, 0, pieces, [&](std::size_t piece) {
+    const char* at = text + static_cast<std::int64_t>(piece) * kPiece;
+    const char* end = text + std::min(length, static_cast<std::int64_t>(piece + 1) * kPiece);
+    // h 10^19 + word in Montgomery's form: two of its products a word, no division.
+    std::array<Montgomery, kPrimes> m{Montgomery(moduli_[0]), Montgomery(moduli_[1])};
+    u64 h[kPrimes] = {0, 0}, scale[kPrimes];
+    u64 wordScale = 1;
+    for (int j = 0; j < kWordDigits; ++j) wordScale *= 10;
+    for (std::size_t i = 0; i < kPrimes; ++i) scale[i] = m[i].to(wordScale % moduli_[i]);
+    unsigned bad = 0;
+    while (at < end) {
+      const int n = static_cast<int>(std::min<std::int64_t>(kWordDigits, end - at));
+      u64 word = 0;
+      for (int j = 0; j < n; ++j) {
+        const unsigned digit = static_cast<unsigned char>(at[j]) - unsigned{'0'};
+        bad |= digit > 9 ? 1u : 0u;
+        word = word * 10 + digit;
+      }
+      if (n < kWordDigits) {
+        // Only the piece at the very end has a short word.
+        u64 shortScale = 1;
+        for (int j = 0; j < n; ++j) shortScale *= 10;
+        for (std::size_t i = 0; i < kPrimes; ++i) scale[i] = m[i].to(shortScale % moduli_[i]);
+      }
+      for (std::size_t i = 0; i < kPrimes; ++i) {
+        h[i] = m[i].add(m[i].mul(h[i], scale[i]), m[i].to(word % moduli_[i]));
+      }
+      at += n;
+    }
+    if (bad != 0) foreign.store(true, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kPrimes; ++i) parts[piece][i] = m[i].from(h[i]);
+  });
+  if (foreign.load()) return false;
+  const Value full = power(10, static_cast<u64>(kPiece));
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    const std::int64_t begin = static_cast<std::int64_t>(piece) * kPiece;
+    const std::int64_t size = std::min(length - begin, kPiece);
+    out = plus(times(out, size == kPiece ? full : power(10, static_cast<u64>(size))), parts[piece]);
+  }
+  return true;
+}
+
+void Residues::checkDivision(mpz_srcptr dividend, mpz_srcptr divisor, mpz_srcptr quotient,
+                             mpz_srcptr remainder, const char* what) const {
+  if (mpz_sgn(divisor) <= 0 || mpz_sgn(remainder) < 0 || mpz_cmp(remainder, divisor) >= 0) {
+    throw CheckFailed(what);
+  }
+  expectEqual(plus(times(of(quotient), of(divisor)), of(remainder)), of(dividend), what);
+}
+
+void Residues::checkRoot(u64 n, mp_bitcnt_t k, mpz_srcptr root, mpz_srcptr remainder,
+                         const char* what) const {
+  BigInt twice;
+  mpz_mul_2exp(twice, root, 1);
+  if (mpz_sgn(root) < 0 || mpz_sgn(remainder) < 0 || mpz_cmp(remainder, twice) > 0) {
+    throw CheckFailed(what);
+  }
+  const Value r = of(root);
+  expectEqual(plus(times(r, r), of(remainder)), times(ofSmall(n), power(2, 2 * u64{k})), what);
+}
+
 Residues::Series Residues::plainSeries(std::int64_t terms) const {
-  // Term by term from the first: after term k, sum = num / Q with Q = q(1) ... q(k) and
-  // P = p(1) ... p(k); term k is (-1)^k (A + B k) P / Q. In Montgomery's form, the primes side by
-  // side so that their products overlap.
+  Series series;
+  series.Q = series.P = ofSmall(1);
+  series.T = ofSmall(kA);
+  series.terms = 1;
+  extendSeries(series, terms);
+  return series;
+}
+
+void Residues::extendSeries(Series& series, std::int64_t terms) const {
+  // Term by term: after term k, sum = num / Q with Q = q(1) ... q(k) and P = p(1) ... p(k);
+  // term k is (-1)^k (A + B k) P / Q. In Montgomery's form, the primes side by side so that
+  // their products overlap.
   std::array<Montgomery, kPrimes> m{Montgomery(moduli_[0]), Montgomery(moduli_[1])};
   u64 P[kPrimes], Q[kPrimes], num[kPrimes], c[kPrimes];
   for (std::size_t i = 0; i < kPrimes; ++i) {
-    P[i] = Q[i] = m[i].to(1);
-    num[i] = m[i].to(kA);
+    P[i] = m[i].to(series.P[i]);
+    Q[i] = m[i].to(series.Q[i]);
+    num[i] = m[i].to(series.T[i]);
     c[i] = m[i].to(kC);
   }
-  for (std::int64_t k = 1; k < terms; ++k) {
+  for (std::int64_t k = series.terms; k < terms; ++k) {
     auto uk = static_cast<u64>(k);
     u128 p = static_cast<u128>((6 * uk - 5) * (2 * uk - 1)) * (6 * uk - 1);
     // k^3 fits 128 bits and stays below p R up to k = 2^27, a billion places and more.
@@ -185,21 +328,42 @@ Residues::Series Residues::plainSeries(std::int64_t terms) const {
       num[i] = (k % 2 == 0) ? m[i].add(num[i], term) : m[i].sub(num[i], term);
     }
   }
-  Series out;
   for (std::size_t i = 0; i < kPrimes; ++i) {
-    out.Q[i] = m[i].from(Q[i]);
-    out.T[i] = m[i].from(num[i]);
+    series.P[i] = m[i].from(P[i]);
+    series.Q[i] = m[i].from(Q[i]);
+    series.T[i] = m[i].from(num[i]);
   }
-  return out;
+  series.terms = std::max(series.terms, terms);
 }
 
-void Residues::checkSeries(mpz_srcptr Q, mp_bitcnt_t qTwos, mpz_srcptr T,
+std::int64_t Residues::termsFor(mp_bitcnt_t bits) {
+  // |term k| = (A + B k) p(1) ... p(k) / q(1) ... q(k), kept as mantissa and exponent: with
+  // (A + B k) times the mantissa m 2^e, m in [1/2, 1), the term is below 2^-bits exactly when
+  // e + twos <= -bits.
+  const long limit = -static_cast<long>(bits);
+  double ratios = 1;
+  long twos = 0;
+  for (std::int64_t k = 1;; ++k) {
+    auto dk = static_cast<double>(k);
+    ratios *= (6 * dk - 5) * (2 * dk - 1) * (6 * dk - 1) / (dk * dk * dk) / static_cast<double>(kC);
+    int e = 0;
+    ratios = std::frexp(ratios, &e);
+    twos += e;
+    std::frexp((static_cast<double>(kA) + static_cast<double>(kB) * dk) * ratios, &e);
+    if (e + twos <= limit) return k;
+  }
+}
+
+void Residues::checkSeries(mpz_srcptr Q, mp_bitcnt_t qTwos, mpz_srcptr T, std::int64_t terms,
                            const Series& plain) const {
+  if (terms < plain.terms) throw CheckFailed("series: fewer terms than the bound asks for");
+  Series full = plain;
+  extendSeries(full, terms);
   Value rq = of(Q), rt = of(T);
   for (std::size_t i = 0; i < kPrimes; ++i) {
     u64 p = moduli_[i];
     u64 fullQ = mulMod(rq[i], powMod(2, qTwos, p), p);
-    if (mulMod(rt[i], plain.Q[i], p) != mulMod(plain.T[i], fullQ, p)) {
+    if (mulMod(rt[i], full.Q[i], p) != mulMod(full.T[i], fullQ, p)) {
       throw CheckFailed("series: T / Q differs from the plain sum");
     }
   }

@@ -8,7 +8,8 @@
 //               ├─► Q/T at half precision ─┬─► × root ─► first half of the decimals
 //               │                          └─► × root at full precision ─┐ latch
 //               └─► Q/T at full precision ──────► × root (the rest) ◄────┘ ─► second half
-//   then      the series checked against the plain sum; only then are the digits given.
+//   then      the series checked against the plain sum, the decimals against the binary value
+//             they were cut from; only then are the digits given.
 //
 // With fewer than kSplitThreads threads, one quotient and one conversion follow the series. A
 // failed check anywhere (CheckFailed) discards the attempt and runs again on the plainest path:
@@ -20,16 +21,19 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "engine/allocation.h"
 #include "engine/conversion.h"
+#include "engine/digit_check.h"
 #include "engine/division.h"
 #include "engine/latch.h"
 #include "engine/pi_engine.h"
 #include "engine/residues.h"
 #include "engine/series.h"
+#include "engine/test_hooks.h"
 #include "engine/tuning.h"
 
 namespace engine::detail {
@@ -57,17 +61,25 @@ BinaryWindow windowOf(const PiFraction& pi) {
   return window;
 }
 
+TestHooks::ConversionFault conversionFaultFor(bool plain) {
+  const TestHooks& hooks = testHooks();
+  return plain && !hooks.conversionFaultPlain ? TestHooks::ConversionFault::None
+                                              : hooks.conversionFault.load();
+}
+
 // One attempt at the given guard bits.
 class Attempt {
  public:
   Attempt(std::int64_t places, unsigned threads, bool plain, WorkMeter& meter, unsigned guardBits,
           RunInfo* info)
-      : threads_(threads),
+      : places_(places),
+        threads_(threads),
         plain_(plain),
         meter_(meter),
         info_(info),
         budget_(threads > 1 ? threads - 1 : 0),
-        plan_(places, guardBits) {}
+        plan_(places, guardBits, conversionFaultFor(plain)),
+        checked_(!testHooks().skipRunChecks.load()) {}
 
   // False when the conversion could not fix every digit. Throws CheckFailed when a check finds
   // a fault: `digits` is then not to be used.
@@ -93,8 +105,10 @@ class Attempt {
                 budget_, true, [&] { root_ = rootOf10005(bits); },
                 [&] {
                   plan_.preparePowers();
-                  // The check's own sum, while the threads of the real one are busy.
-                  plainSum = residues.plainSeries(seriesTerms(bits));
+                  // The check's own sum, to its own count of terms, while the threads of the
+                  // real one are busy.
+                  plainSum =
+                      residues.plainSeries(checked_ ? Residues::termsFor(bits) : seriesTerms(bits));
                 });
           } catch (...) {
             rootReady_.open(false);
@@ -112,7 +126,11 @@ class Attempt {
                        : divideAndConvert(sum);
         });
     // What was made from the sum is used only once the sum is shown right.
-    residues.checkSeries(sum.Q, sum.qTwos(), sum.T, plainSum);
+    residues.checkSeries(sum.Q, sum.qTwos(), sum.T, sum.terms, plainSum);
+    if (fixed_ && checked_) {
+      if (digits[0] != '3') throw CheckFailed("conversion: the integer part overwritten");
+      check_->verify(out_, places_, budget_);
+    }
     if (info_ != nullptr) {
       info_->seriesSeconds = seriesSeconds_;
       info_->divisionSeconds = divisionSeconds_;
@@ -128,10 +146,15 @@ class Attempt {
     return root_;
   }
 
-  void divisionDone(const PiFraction& pi) {
+  // The value as the conversion gets it, and the check of the decimals that will be cut from it.
+  DigitCheck* divisionDone(PiFraction& pi) {
     meter_.add(WorkMeter::Division, 1);
     divisionSeconds_ = secondsSince(start_);
     if (info_ != nullptr) info_->window = windowOf(pi);
+    if (auto fault = testHooks().valueFault.load()) fault(plain_, pi.low);
+    if (!checked_) return nullptr;
+    check_.emplace(pi.residues, pi.spread, pi.bits, budget_);
+    return &*check_;
   }
 
   // The first half of the digits comes from a value of its own, made by another quotient: both
@@ -150,8 +173,8 @@ class Attempt {
   bool divideAndConvert(const SeriesSum& sum) {
     BigInt quotient = seriesQuotient(sum, plan_.fractionBits());
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
-    divisionDone(pi);
-    return plan_.convert(pi.low, pi.spread, out_, budget_, meter_);
+    DigitCheck* check = divisionDone(pi);
+    return plan_.convert(pi.low, pi.spread, out_, budget_, meter_, check);
   }
 
   // The first half of the digits from a quotient of half the precision, on its own thread, while
@@ -194,20 +217,23 @@ class Attempt {
           bool halfOk = halfProductReady.wait();
           PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_,
                                          halfOk ? &half : nullptr);
-          divisionDone(pi);
-          secondOk = plan_.convertSecondHalf(pi.low, pi.spread, out_, budget_, meter_);
+          DigitCheck* check = divisionDone(pi);
+          secondOk = plan_.convertSecondHalf(pi.low, pi.spread, out_, budget_, meter_, check);
           fullPi = std::move(pi);
         });
     checkHalvesAgree(halfPi, fullPi);
     return firstOk && secondOk;
   }
 
+  std::int64_t places_;
   unsigned threads_;
   bool plain_;
   WorkMeter& meter_;
   RunInfo* info_;
   ThreadBudget budget_;
   DecimalPlan plan_;
+  bool checked_;
+  std::optional<DigitCheck> check_;
   char* out_ = nullptr;
   Root root_;
   Latch rootReady_;
@@ -224,6 +250,7 @@ std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter, u
   // Started now, while nothing else asks the kernel for memory, the threads start at once.
   if (threads > 1) Workers::reserve(threads - 1);
   bool plain = false;
+  int retries = 0;
   std::string digits;
   for (int attempts = 1;; ++attempts) {
     if (info != nullptr) {
@@ -236,6 +263,9 @@ std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter, u
         digits.resize(static_cast<std::size_t>(places) + 1);
         return digits;
       }
+      // Pi has no run of 0s or 9s as long as a few guard bits at any place a run can reach: a
+      // conversion that stays unfixed after that many more is at fault.
+      if (++retries > kGuardRetries) throw CheckFailed("conversion: digits never fixed");
       guardBits += kGuardBits;
     } catch (const CheckFailed& failure) {
       if (info != nullptr) info->failedChecks.emplace_back(failure.what());
@@ -243,6 +273,7 @@ std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter, u
       // no digit is given at all.
       if (plain) throw ComputationError();
       plain = true;
+      retries = 0;
     }
   }
 }

@@ -14,6 +14,8 @@ namespace engine::detail {
 // Extra bits beyond what the digits need: the interval checks fail only where pi has a run of
 // about this many bits of 9s or 0s at a split, and then the run repeats with more.
 inline constexpr unsigned kGuardBits = 64;
+// Times the guard bits grow before the path is given up as faulty.
+inline constexpr int kGuardRetries = 4;
 
 struct RunInfo {
   int attempts = 0;    // 1 unless a check found the digits not yet fixed or a result wrong
@@ -27,8 +29,9 @@ struct RunInfo {
 };
 
 // The digits of pi, "3" and `places` decimals, cut, on the calling thread and up to threads - 1
-// more. Every result is checked before a digit is taken from it; a failed check repeats the run
-// on one thread without cancelling, and throws ComputationError should that fail as well.
+// more. Every result is checked before a digit is taken from it; a failed check (or digits still
+// not fixed after kGuardRetries more guard bits) repeats the run on one thread without
+// cancelling, and throws ComputationError should that fail as well.
 std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter,
                       unsigned guardBits = kGuardBits, RunInfo* info = nullptr);
 

@@ -264,6 +264,7 @@ SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, Wo
   SeriesSum sum;
   sum.bits = bits;
   sum.terms = seriesTerms(bits);
+  if (auto fault = testHooks().termsFault.load()) sum.terms -= fault(bits);
   // The sieve and the small factors 6k - 5 .. 6k - 1 are 32-bit numbers: enough for about
   // 10^10 places, far beyond what memory allows.
   if (6 * sum.terms > std::int64_t{0xffffffff}) throw std::length_error("too many terms");

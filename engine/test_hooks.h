@@ -18,9 +18,44 @@ struct TestHooks {
   // Called with every quotient of the series' Q and T, for `bits` bits of pi.
   using QuotientFault = void (*)(mp_bitcnt_t bits, mpz_ptr quotient);
   std::atomic<QuotientFault> quotientFault{nullptr};
-  // When positive, counts GMP's allocations down; the one that brings it to zero fails as if
-  // there were no memory left.
+  // Called with the root of 10005 at `bits` bits as it is made.
+  using RootFault = void (*)(mp_bitcnt_t bits, mpz_ptr root);
+  std::atomic<RootFault> rootFault{nullptr};
+  // Returns the bits to cut off Q and T before the division at `bits`, beyond those it may lose.
+  using CutFault = mp_bitcnt_t (*)(mp_bitcnt_t bits);
+  std::atomic<CutFault> quotientCutFault{nullptr};
+  // Returns the terms to leave off the end of the series for `bits` bits.
+  using TermsFault = std::int64_t (*)(mp_bitcnt_t bits);
+  std::atomic<TermsFault> termsFault{nullptr};
+  // Called with the value the conversion is to read (pi - 3 in [low, low + spread) / 2^bits);
+  // `plain` as for the series.
+  using ValueFault = void (*)(bool plain, mpz_ptr low);
+  std::atomic<ValueFault> valueFault{nullptr};
+  // A fault of the decimal conversion, on the fast path, and on the plainest path too when
+  // `conversionFaultPlain`.
+  enum class ConversionFault {
+    None,
+    TopPowerTimesTen,     // the largest power of ten ten times too large
+    BlockOnePlaceEarly,   // the last block written one place before its own
+    HalfCutOneBitShort,   // the right half of the top split cut one bit short
+    SpreadOneShort,       // the right half of the top split given one unit too little spread
+    DigitChanged,         // one digit of the first block changed
+    BlockShiftedByDigit,  // the last block's digits moved one place on, its first a 0
+    BlockRoundedDown,     // the block size rounded down: fewer digits than asked for
+    NeverFixed,           // the last block never fixed, however many guard bits
+  };
+  std::atomic<ConversionFault> conversionFault{ConversionFault::None};
+  std::atomic<bool> conversionFaultPlain{false};
+  // When positive, counts allocations down (GMP's, and those of operator new in a test that
+  // replaces it); the one that brings it to zero fails as if there were no memory left. With
+  // `everyLaterFails`, so does every one after it, for as long as `allocationsFailing` (which
+  // that one sets) stays set.
   std::atomic<std::int64_t> allocationsUntilFailure{0};
+  std::atomic<bool> everyLaterFails{false};
+  std::atomic<bool> allocationsFailing{false};
+  // Benchmarks only: the checks of a run's division, root and decimals left out, to measure
+  // what they cost.
+  std::atomic<bool> skipRunChecks{false};
 };
 
 TestHooks& testHooks();

@@ -103,8 +103,7 @@ TEST(Checks, AFaultInTheSeriesIsCaughtAndTheRecomputeIsRight) {
 
 // With threads to spare the first half of the digits comes from a quotient of half the
 // precision; a fault in either quotient's upper half must be seen before a digit is given. The
-// fault strikes once, on the fast path: the division itself is GMP's, which the checks trust
-// (a fault in the fallback path's one quotient would go unseen).
+// fault strikes once, on the fast path.
 std::atomic<std::uint64_t> quotientBits{0};
 std::atomic<bool> quotientArmed{false};
 void flipAHighBit(mp_bitcnt_t bits, mpz_ptr quotient) {

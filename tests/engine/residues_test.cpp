@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 
 #include "engine/big_int.h"
@@ -145,15 +147,60 @@ TEST(Residues, SeriesCheckIgnoresCommonFactorsAndCatchesAChange) {
   directSeries(kTerms, Q, T);
   Residues::Series plain = residues.plainSeries(kTerms);
   mpz_fdiv_q_2exp(stored, Q, twos);  // as the engine keeps Q, without its powers of two
-  EXPECT_NO_THROW(residues.checkSeries(stored, twos, T, plain));
+  EXPECT_NO_THROW(residues.checkSeries(stored, twos, T, kTerms, plain));
   // The cancelling merges leave Q and T short of a common factor; the same ratio with one more.
   mpz_mul_ui(scaledQ, stored, 1009);
   mpz_mul_ui(scaledT, T, 1009);
-  EXPECT_NO_THROW(residues.checkSeries(scaledQ, twos, scaledT, plain));
+  EXPECT_NO_THROW(residues.checkSeries(scaledQ, twos, scaledT, kTerms, plain));
   mpz_add_ui(T, T, 1);
-  EXPECT_THROW(residues.checkSeries(stored, twos, T, plain), CheckFailed);
+  EXPECT_THROW(residues.checkSeries(stored, twos, T, kTerms, plain), CheckFailed);
   mpz_sub_ui(T, T, 1);
-  EXPECT_THROW(residues.checkSeries(stored, twos - 1, T, plain), CheckFailed);
+  EXPECT_THROW(residues.checkSeries(stored, twos - 1, T, kTerms, plain), CheckFailed);
+}
+
+// The plain sum has its own count: a longer series is summed on to its length and agrees, a
+// shorter one fails however right its few terms are.
+TEST(Residues, SeriesCheckCarriesItsSumOnAndRefusesAShorterSeries) {
+  Residues residues(edgePrimes());
+  constexpr std::int64_t kTerms = 30;
+  const Residues::Series plain = residues.plainSeries(kTerms);
+  for (std::int64_t terms : {kTerms - 1, kTerms, kTerms + 3}) {
+    SCOPED_TRACE(std::to_string(terms) + " terms");
+    BigInt Q, T, stored;
+    directSeries(terms, Q, T);
+    const mp_bitcnt_t twos = 15 * static_cast<mp_bitcnt_t>(terms - 1);
+    mpz_fdiv_q_2exp(stored, Q, twos);
+    if (terms < kTerms) {
+      EXPECT_THROW(residues.checkSeries(stored, twos, T, terms, plain), CheckFailed);
+    } else {
+      EXPECT_NO_THROW(residues.checkSeries(stored, twos, T, terms, plain));
+    }
+  }
+}
+
+// The check's own count against the terms' sizes written out in MPFR-free floating point: the
+// term at the count is below 2^-bits and the one before is not, and the series always has more.
+TEST(Residues, TheChecksCountEndsAtTheFirstTermBelowTheLastBit) {
+  for (mp_bitcnt_t bits :
+       {mp_bitcnt_t{64}, mp_bitcnt_t{1000}, mp_bitcnt_t{3321928}, mp_bitcnt_t{33219281}}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    const std::int64_t count = Residues::termsFor(bits);
+    // log2 |term k| from the series' ratio of successive terms, (6k)! / ((3k)! k!^3 640320^3k).
+    long double size = 0, before = 0;
+    for (std::int64_t j = 1; j <= count; ++j) {
+      auto d = static_cast<long double>(j);
+      before = size;
+      size += std::log2((6 * d - 5) * (6 * d - 4) * (6 * d - 3) * (6 * d - 2) * (6 * d - 1) * 6 *
+                        d / ((3 * d - 2) * (3 * d - 1) * 3 * d * d * d * d)) -
+              3 * std::log2(640320.0L);
+    }
+    auto factor = [](std::int64_t k) {
+      return std::log2(13591409.0L + 545140134.0L * static_cast<long double>(k));
+    };
+    EXPECT_LT(size + factor(count), -static_cast<long double>(bits));
+    EXPECT_GE(before + factor(count - 1), -static_cast<long double>(bits));
+    EXPECT_GT(engine::detail::seriesTerms(bits), count);
+  }
 }
 
 TEST(Residues, ProductAndQuotientChecksCatchOneWrongBit) {
@@ -190,6 +237,66 @@ TEST(Residues, ProcessPrimesAreDistinctPrimesNearTwoToThe62) {
     EXPECT_LT(p, std::uint64_t{1} << 62);
     BigInt n(p);
     EXPECT_GT(mpz_probab_prime_p(n, 30), 0) << p;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The decimal text's residues against GMP's reading of it, at word and piece boundaries (pieces
+// of 19 2^16 digits go to threads of their own), and a byte that is no digit refused wherever
+// it is.
+TEST(Residues, DecimalTextReadsAsGmpReadsItAndRefusesOtherBytes) {
+  Residues residues(edgePrimes());
+  constexpr std::int64_t kPiece = std::int64_t{19} << 16;
+  std::mt19937_64 random(5);
+  std::string text(static_cast<std::size_t>(2 * kPiece + 7), '0');
+  for (char& c : text) c = static_cast<char>('0' + random() % 10);
+  engine::detail::ThreadBudget budget(3);
+  for (std::int64_t length : {std::int64_t{0}, std::int64_t{1}, std::int64_t{19}, std::int64_t{20},
+                              kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 7}) {
+    SCOPED_TRACE(std::to_string(length) + " digits");
+    Residues::Value read;
+    ASSERT_TRUE(residues.ofDecimals(text.data(), length, budget, read));
+    BigInt expected;
+    std::string part = text.substr(0, static_cast<std::size_t>(length));
+    if (!part.empty()) mpz_set_str(expected, part.c_str(), 10);
+    EXPECT_EQ(read, residues.of(expected));
+  }
+  for (char foreign : {'\0', '/', ':', ' '}) {
+    for (std::int64_t at : {std::int64_t{0}, kPiece + 3, 2 * kPiece + 6}) {
+      std::string wrong = text;
+      wrong[static_cast<std::size_t>(at)] = foreign;
+      Residues::Value read;
+      EXPECT_FALSE(
+          residues.ofDecimals(wrong.data(), static_cast<std::int64_t>(wrong.size()), budget, read))
+          << "byte " << static_cast<int>(foreign) << " at " << at;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A long number's residues in pieces on threads, against the whole at once, for a piece count
+// that does and one that does not divide its length, and for its negative.
+TEST(Residues, PiecesOnThreadsGiveTheResiduesOfTheWhole) {
+  Residues residues(edgePrimes());
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 11);
+  BigInt x;
+  mpz_urandomb(x, state, 64 * ((std::size_t{1} << 18) + 5));
+  gmp_randclear(state);
+  for (unsigned extra : {0u, 2u, 3u}) {
+    SCOPED_TRACE(std::to_string(extra + 1) + " threads");
+    engine::detail::ThreadBudget budget(extra);
+    EXPECT_EQ(residues.of(x, budget), residues.of(x));
+    mpz_neg(x, x);
+    EXPECT_EQ(residues.of(x, budget), residues.of(x));
+    mpz_neg(x, x);
   }
 }
 
