@@ -36,6 +36,17 @@ inline constexpr std::size_t kGridLimbs = 8000;
 // A grid product needs at least this many threads to pay.
 inline constexpr int kGridThreads = 4;
 
+// --- The quotient and the square root by Newton's method. ---
+
+// Quotients (and divisors) from this many limbs on, on at least kNewtonDivisionThreads threads,
+// come from a reciprocal by Newton's method rather than from GMP's division; its steps below this
+// size are GMP's division too.
+inline constexpr std::size_t kNewtonDivisionLimbs = 20000;
+inline constexpr int kNewtonDivisionThreads = 1;
+// The same for square roots, in limbs of the root.
+inline constexpr std::size_t kNewtonRootLimbs = 20000;
+inline constexpr int kNewtonRootThreads = 1;
+
 // --- The decimal conversion, in digits. ---
 
 // Blocks of about this many digits end the split; GMP's own conversion is fast at this size.
