@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/division.h"
 
+#include "engine/newton.h"
 #include "engine/parallel_mul.h"
 #include "engine/residues.h"
 #include "engine/test_hooks.h"
@@ -13,7 +14,7 @@ constexpr mp_bitcnt_t kQuotientGuardBits = 32;
 
 }  // namespace
 
-BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits) {
+BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget) {
   // pi = 426880 sqrt(10005) Q / T. Q and T are far longer than the quotient needs; cutting both
   // to bits + 64 bits moves the quotient by less than 2^-50 of a unit.
   mp_bitcnt_t keep = bits + 64;
@@ -30,9 +31,9 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits) {
     mpz_mul_2exp(q, sum.Q, twos + shift - cut);
   }
   mpz_fdiv_q_2exp(t, sum.T, cut);
-  // Both are positive, so the quotient alone (tdiv) is the floor; fdiv would also form the
-  // remainder.
-  mpz_tdiv_q(q, q, t);
+  // Both are positive, so the truncated quotient is the floor.
+  BigInt remainder;
+  divRem(q, remainder, q, t, budget);
   if (auto fault = testHooks().quotientFault.load()) fault(bits, q);
   return q;
 }
@@ -49,12 +50,13 @@ const BigInt& rootAt(const Root& root, mp_bitcnt_t bits, BigInt& scratch) {
 
 }  // namespace
 
-Root rootOf10005(mp_bitcnt_t bits) {
+Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget) {
   Root root;
   root.bits = bits;
   mpz_set_ui(root.value, 10005);
   mpz_mul_2exp(root.value, root.value, 2 * bits);
-  mpz_sqrt(root.value, root.value);
+  BigInt remainder;
+  sqrtRem(root.value, remainder, root.value, budget);
   return root;
 }
 

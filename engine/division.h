@@ -21,11 +21,12 @@ struct Root {
   BigInt value;
   mp_bitcnt_t bits = 0;
 };
-Root rootOf10005(mp_bitcnt_t bits);
+Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget);
 
 // floor(Q 2^qTwos / T 2^(bits + guard)), with the guard bits the product with the root needs: the
-// division, which needs no root, so it may start while the root is still under way.
-BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits);
+// division, which needs no root, so it may start while the root is still under way. Its products
+// share the budget's free threads.
+BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget);
 
 // The root at `bits` times a quotient of fewer bits (the half precision's), made while the
 // division at `bits` still runs: piFromQuotient then multiplies only what its quotient adds to

@@ -33,13 +33,36 @@ void scaled(BigInt& out, mpz_srcptr x, mp_bitcnt_t from, mp_bitcnt_t to) {
   }
 }
 
+// Below this many zero limbs at the bottom of the factors a product takes them as they are.
+constexpr mp_bitcnt_t kLeastZeroLimbs = 16;
+
+mp_bitcnt_t zeroLimbsOf(const BigInt& x) {
+  return mpz_sgn(x.get()) == 0 ? 0 : mpz_scan1(x, 0) / GMP_NUMB_BITS;
+}
+
+// r = a b through parallelMul, the zero limbs at the bottom of either factor taken off first: a
+// cut operand of a short number (the root of 10005 4^k) or of a power of two is mostly such
+// limbs, and its product then costs about as much as its copy. r may be a or b.
+void multiply(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget) {
+  mp_bitcnt_t za = zeroLimbsOf(a), zb = &a == &b ? 0 : zeroLimbsOf(b);
+  if (&a == &b || za + zb < kLeastZeroLimbs) {
+    parallelMul(r, a, b, budget);
+    return;
+  }
+  BigInt shortA, shortB;
+  mpz_tdiv_q_2exp(shortA, a, za * GMP_NUMB_BITS);
+  mpz_tdiv_q_2exp(shortB, b, zb * GMP_NUMB_BITS);
+  parallelMul(r, shortA, shortB, budget);
+  mpz_mul_2exp(r, r, (za + zb) * GMP_NUMB_BITS);
+}
+
 // floor(xc f / 2^down), xc = x / 2^from held at `at` bits as above: a factor cut to the bits
 // that reach the result. out may be f.
 void cutProduct(BigInt& out, mpz_srcptr x, mp_bitcnt_t from, mp_bitcnt_t at, const BigInt& f,
                 mp_bitcnt_t down, ThreadBudget& budget) {
   BigInt cut;
   scaled(cut, x, from, at);
-  parallelMul(out, cut, f, budget);
+  multiply(out, cut, f, budget);
   mpz_fdiv_q_2exp(out, out, down);
 }
 
@@ -85,14 +108,14 @@ void reciprocal(BigInt& y, const BigInt& d, mp_bitcnt_t dBits, mp_bitcnt_t p, mp
   scaled(top, d, dBits, p + g);
   // E = (1 - delta_p y) 2^(p+g+h), exactly. Its top h bits cancel: |1 - delta_p y| = delta_p
   // |y - z| < 2^(1-h) + 2^(2-p-g), so a product modulo 2^(p+g+2) +- 1 would do.
-  parallelMul(e, top, half, budget);
+  multiply(e, top, half, budget);
   powerMinus(e, p + g + h, e);
   // At p + 2g bits: the cut moves y (1 - delta_p y) by less than y 2^-2g < 2.01 2^-16 units.
   mpz_fdiv_q_2exp(e, e, h - g);
   // y' = y + y (1 - delta_p y), floored at p bits (less than one unit). Exactly,
   // z - y' = delta_p (y - z)^2 < (2^-(p/2+1) + 4 2^-(p+g))^2 < 0.26 units; with z - 1/delta
   // the error is below 1 + 0.26 + 0.016 + 0.0001 < 2.
-  parallelMul(e, half, e, budget);
+  multiply(e, half, e, budget);
   mpz_fdiv_q_2exp(e, e, h + 2 * g);
   mpz_mul_2exp(y, half, p - h);
   mpz_add(y, y, e);
@@ -122,15 +145,15 @@ void inverseRoot(BigInt& x, const BigInt& n, mp_bitcnt_t nBits, mp_bitcnt_t p, m
   BigInt top, e;
   scaled(top, n, nBits, p + g);
   // E = (1 - nu_p x^2) 2^(p+g+2h), exactly; again its top bits cancel.
-  parallelMul(e, half, half, budget);
-  parallelMul(e, top, e, budget);
+  multiply(e, half, half, budget);
+  multiply(e, top, e, budget);
   powerMinus(e, p + g + 2 * h, e);
   // At p + 2g bits: moves x (1 - nu_p x^2) / 2 by less than 1.01 2^-16 units.
   mpz_fdiv_q_2exp(e, e, 2 * h - g);
   // x' = x + x (1 - nu_p x^2) / 2, floored (less than one unit). Exactly, with x = v (1 + eps),
   // v = 1 / sqrt(nu_p) >= 1: v - x' = v eps^2 (3 + eps) / 2 <= 1.51 (x - v)^2 < 0.38 units;
   // with v - u the error is below 1 + 0.38 + 0.016 + 0.0001 < 2.
-  parallelMul(e, half, e, budget);
+  multiply(e, half, e, budget);
   mpz_fdiv_q_2exp(e, e, h + 2 * g + 1);
   mpz_mul_2exp(x, half, p - h);
   mpz_add(x, x, e);
@@ -165,7 +188,7 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   BigInt q1, r1;
   cutProduct(q1, n, nBits, h + g, y, h + g + 1, budget);
   // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s.
-  parallelMul(r1, q1, d, budget);
+  multiply(r1, q1, d, budget);
   mpz_mul_2exp(r1, r1, s);
   mpz_sub(r1, n, r1);
   mpz_mul_2exp(q1, q1, s);
@@ -178,7 +201,7 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   BigInt quotient, remainder;
   mpz_add(quotient, q1, correction);
   // r = r1 - q2 d = n - q d, exactly.
-  parallelMul(remainder, correction, d, budget);
+  multiply(remainder, correction, d, budget);
   mpz_sub(remainder, r1, remainder);
   int adjustments = 0;
   while (mpz_sgn(remainder.get()) < 0) {
@@ -221,7 +244,7 @@ void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget
   BigInt s1, r1;
   cutProduct(s1, n, e, h + g, x, h + g, budget);
   // r1 = n - s1^2, exactly: |r1| = |sqrt(n) - s1| (sqrt(n) + s1) < 6.01 2^(sigma+k).
-  parallelMul(r1, s1, s1, budget);
+  multiply(r1, s1, s1, budget);
   mpz_mul_2exp(r1, r1, 2 * sigma);
   mpz_sub(r1, n, r1);
   mpz_mul_2exp(s1, s1, sigma);
@@ -235,7 +258,7 @@ void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget
   BigInt root, remainder;
   mpz_add(root, s1, correction);
   // The remainder in full, by a square of the root.
-  parallelMul(remainder, root, root, budget);
+  multiply(remainder, root, root, budget);
   mpz_sub(remainder, n, remainder);
   int adjustments = 0;
   while (mpz_sgn(remainder.get()) < 0) {
@@ -263,6 +286,8 @@ namespace {
 
 bool threadsFor(const ThreadBudget& budget, int least) { return budget.available() + 1 >= least; }
 
+constexpr mp_bitcnt_t kBaseBits = tuning::kNewtonBaseLimbs * GMP_NUMB_BITS;
+
 }  // namespace
 
 void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget) {
@@ -272,16 +297,21 @@ void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget
     mpz_tdiv_qr(q, r, n, d);
     return;
   }
-  newtonDivRem(q, r, n, d, budget, tuning::kNewtonDivisionLimbs * GMP_NUMB_BITS);
+  newtonDivRem(q, r, n, d, budget, kBaseBits);
 }
 
 void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget) {
-  if (mpz_size(n) / 2 < tuning::kNewtonRootLimbs ||
-      !threadsFor(budget, tuning::kNewtonRootThreads)) {
+  std::size_t rootLimbs = (mpz_size(n) + 1) / 2;
+  std::size_t significant = mpz_size(n) - zeroLimbsOf(n);
+  bool shortRadicand = significant * tuning::kShortRadicandShare <= rootLimbs;
+  bool newton = shortRadicand ? rootLimbs >= tuning::kNewtonShortRootLimbs
+                              : rootLimbs >= tuning::kNewtonRootLimbs &&
+                                    threadsFor(budget, tuning::kNewtonRootThreads);
+  if (!newton) {
     mpz_sqrtrem(s, rem, n);
     return;
   }
-  newtonSqrtRem(s, rem, n, budget, tuning::kNewtonRootLimbs * GMP_NUMB_BITS);
+  newtonSqrtRem(s, rem, n, budget, kBaseBits);
 }
 
 }  // namespace engine::detail

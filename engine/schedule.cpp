@@ -90,7 +90,7 @@ class Attempt {
         [&] {
           try {
             forkJoin(
-                budget_, true, [&] { root_ = rootOf10005(bits); },
+                budget_, true, [&] { root_ = rootOf10005(bits, budget_); },
                 [&] {
                   plan_.preparePowers();
                   // The check's own sum, while the threads of the real one are busy.
@@ -148,7 +148,7 @@ class Attempt {
   }
 
   bool divideAndConvert(const SeriesSum& sum) {
-    BigInt quotient = seriesQuotient(sum, plan_.fractionBits());
+    BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_);
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
     divisionDone(pi);
     return plan_.convert(pi.low, pi.spread, out_, budget_, meter_);
@@ -170,7 +170,7 @@ class Attempt {
             // On this thread alone: the full quotient, which the last digits wait for, gets the
             // others for its products, and this side has time to spare until the conversion.
             ThreadBudget alone(0);
-            halfQuotient = seriesQuotient(sum, plan_.halfBits());
+            halfQuotient = seriesQuotient(sum, plan_.halfBits(), alone);
             half.quotient = &halfQuotient;
             half.quotientBits = plan_.halfBits();
             forkJoin(
@@ -190,7 +190,7 @@ class Attempt {
           }
         },
         [&] {
-          BigInt quotient = seriesQuotient(sum, plan_.fractionBits());
+          BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_);
           bool halfOk = halfProductReady.wait();
           PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_,
                                          halfOk ? &half : nullptr);

@@ -310,7 +310,9 @@ TEST(NewtonRoot, ResultInPlaceOfTheRadicand) {
   EXPECT_EQ(mpz_cmp(rem, expectedRem), 0);
 }
 
-// The root one limb below, at and above its threshold, on either side of its thread threshold.
+// The root one limb below, at and above its thresholds: a full-length radicand on either side of
+// its thread threshold; 10005 4^k, the engine's, on one thread and on many; and radicands whose
+// nonzero limbs just are and just are not few enough to count as short.
 TEST(NewtonRoot, EntryMatchesGmpAroundItsThresholds) {
   Random random;
   const std::size_t at = tuning::kNewtonRootLimbs;
@@ -321,6 +323,27 @@ TEST(NewtonRoot, EntryMatchesGmpAroundItsThresholds) {
       SCOPED_TRACE(testing::Message() << limbs << " limbs, " << threads << " threads");
       expectRoot(engine::detail::sqrtRem, n, threads);
     }
+  }
+  const std::size_t shortAt = tuning::kNewtonShortRootLimbs;
+  for (std::size_t limbs : {shortAt - 1, shortAt, shortAt + 1}) {
+    // 10005 4^k has one limb more than 4^k and a root of k + 1 limbs.
+    BigInt n(10005);
+    mpz_mul_2exp(n, n, 2 * (limbs - 1) * 64);
+    for (unsigned threads : {1U, 15U}) {
+      SCOPED_TRACE(testing::Message()
+                   << "10005 4^k, root of " << limbs << " limbs, " << threads << " threads");
+      expectRoot(engine::detail::sqrtRem, n, threads);
+    }
+  }
+  const std::size_t most = shortAt / tuning::kShortRadicandShare;
+  for (std::size_t nonzero : {most, most + 1}) {
+    // 2 shortAt limbs, the lowest 2 shortAt - nonzero of them zero.
+    BigInt n;
+    random.exact(n, nonzero * 64);
+    mpz_setbit(n, 0);
+    mpz_mul_2exp(n, n, (2 * shortAt - nonzero) * 64);
+    SCOPED_TRACE(testing::Message() << nonzero << " nonzero limbs");
+    expectRoot(engine::detail::sqrtRem, n, 1);
   }
 }
 
