@@ -187,7 +187,8 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   // less than one: |q1 - n/d| < 2.0001 2^s.
   BigInt q1, r1;
   cutProduct(q1, n, nBits, h + g, y, h + g + 1, budget);
-  // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s.
+  // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s, so the top bits of
+  // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
   multiply(r1, q1, d, budget);
   mpz_mul_2exp(r1, r1, s);
   mpz_sub(r1, n, r1);
@@ -257,7 +258,7 @@ void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget
   cutProduct(correction, r1, k, g, x, h + g + 1, budget);
   BigInt root, remainder;
   mpz_add(root, s1, correction);
-  // The remainder in full, by a square of the root.
+  // The remainder in full, by a square of the root (only its low k + 2 bits do not cancel).
   multiply(remainder, root, root, budget);
   mpz_sub(remainder, n, remainder);
   int adjustments = 0;

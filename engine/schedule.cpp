@@ -90,7 +90,13 @@ class Attempt {
         [&] {
           try {
             forkJoin(
-                budget_, true, [&] { root_ = rootOf10005(bits, budget_); },
+                budget_, true,
+                [&] {
+                  // Beside the series, whose forks need every thread that comes free: on its
+                  // own thread alone.
+                  ThreadBudget alone(0);
+                  root_ = rootOf10005(bits, alone);
+                },
                 [&] {
                   plan_.preparePowers();
                   // The check's own sum, while the threads of the real one are busy.
