@@ -9,8 +9,8 @@
 //   div|root|r10005|all]
 //                [--base LIMBS]
 //
-// --base sets the size below which the Newton steps leave the reciprocal to GMP (the engine's
-// threshold by default).
+// --base sets the size below which the Newton steps leave the reciprocal to GMP (the engine's,
+// kNewtonBaseLimbs, by default).
 
 #include <gmp.h>
 
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,7 +46,20 @@ std::vector<long> listOf(const char* text) {
   return values;
 }
 
-double secondsOf(const std::function<void()>& run) {
+double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Wall time; on one thread the process's processor time, which the other programs of a shared
+// machine disturb less (the kept workers sleep meanwhile).
+double secondsOf(long threads, const std::function<void()>& run) {
+  if (threads == 1) {
+    double start = cpuSeconds();
+    run();
+    return cpuSeconds() - start;
+  }
   auto start = std::chrono::steady_clock::now();
   run();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -73,8 +87,7 @@ int main(int argc, char** argv) {
   std::vector<long> threadsList = {1, 15};
   long rounds = 3;
   std::string op = "all";
-  long divisionBase = static_cast<long>(tuning::kNewtonDivisionLimbs);
-  long rootBase = static_cast<long>(tuning::kNewtonRootLimbs);
+  long base = static_cast<long>(tuning::kNewtonBaseLimbs);
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--limbs") == 0) {
       limbsList = listOf(argv[i + 1]);
@@ -85,7 +98,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--op") == 0) {
       op = argv[i + 1];
     } else if (std::strcmp(argv[i], "--base") == 0) {
-      divisionBase = rootBase = std::atol(argv[i + 1]);
+      base = std::atol(argv[i + 1]);
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -111,11 +124,11 @@ int main(int argc, char** argv) {
       if (op == "div" || op == "all") {
         std::vector<double> gmp, newton;
         for (long round = 0; round < rounds; ++round) {
-          gmp.push_back(secondsOf([&] { mpz_tdiv_qr(expectedQ, expectedR, n, d); }));
-          newton.push_back(secondsOf([&] {
+          gmp.push_back(secondsOf(threads, [&] { mpz_tdiv_qr(expectedQ, expectedR, n, d); }));
+          newton.push_back(secondsOf(threads, [&] {
             ThreadBudget budget(extra);
             engine::detail::newtonDivRem(q, r, n, d, budget,
-                                         static_cast<mp_bitcnt_t>(divisionBase) * GMP_NUMB_BITS);
+                                         static_cast<mp_bitcnt_t>(base) * GMP_NUMB_BITS);
           }));
           if (mpz_cmp(q, expectedQ) != 0 || mpz_cmp(r, expectedR) != 0) {
             std::fprintf(stderr, "wrong quotient at %ld limbs\n", limbs);
@@ -135,11 +148,11 @@ int main(int argc, char** argv) {
         }
         std::vector<double> gmp, newton;
         for (long round = 0; round < rounds; ++round) {
-          gmp.push_back(secondsOf([&] { mpz_sqrtrem(expectedQ, expectedR, radicand); }));
-          newton.push_back(secondsOf([&] {
+          gmp.push_back(secondsOf(threads, [&] { mpz_sqrtrem(expectedQ, expectedR, radicand); }));
+          newton.push_back(secondsOf(threads, [&] {
             ThreadBudget budget(extra);
             engine::detail::newtonSqrtRem(q, r, radicand, budget,
-                                          static_cast<mp_bitcnt_t>(rootBase) * GMP_NUMB_BITS);
+                                          static_cast<mp_bitcnt_t>(base) * GMP_NUMB_BITS);
           }));
           if (mpz_cmp(q, expectedQ) != 0 || mpz_cmp(r, expectedR) != 0) {
             std::fprintf(stderr, "wrong root at %ld limbs\n", limbs);

@@ -107,7 +107,8 @@ void reciprocal(BigInt& y, const BigInt& d, mp_bitcnt_t dBits, mp_bitcnt_t p, mp
   BigInt top, e;
   scaled(top, d, dBits, p + g);
   // E = (1 - delta_p y) 2^(p+g+h), exactly. Its top h bits cancel: |1 - delta_p y| = delta_p
-  // |y - z| < 2^(1-h) + 2^(2-p-g), so a product modulo 2^(p+g+2) +- 1 would do.
+  // |y - z| < 2^(1-h) + 2^(2-p-g), so a product modulo 2^(p+g+3) +- 1 would do. y is a factor
+  // here and again below: a transform of it kept from this product would serve the next.
   multiply(e, top, half, budget);
   powerMinus(e, p + g + h, e);
   // At p + 2g bits: the cut moves y (1 - delta_p y) by less than y 2^-2g < 2.01 2^-16 units.
@@ -144,7 +145,8 @@ void inverseRoot(BigInt& x, const BigInt& n, mp_bitcnt_t nBits, mp_bitcnt_t p, m
   // from 1/4 on), 0.016 units.
   BigInt top, e;
   scaled(top, n, nBits, p + g);
-  // E = (1 - nu_p x^2) 2^(p+g+2h), exactly; again its top bits cancel.
+  // E = (1 - nu_p x^2) 2^(p+g+2h), exactly; again its top bits cancel. x is squared here and
+  // multiplied again below: a transform of it kept from the square would serve the product.
   multiply(e, half, half, budget);
   multiply(e, top, e, budget);
   powerMinus(e, p + g + 2 * h, e);

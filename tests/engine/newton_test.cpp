@@ -87,6 +87,10 @@ std::vector<unsigned> aroundThreads(int threshold) {
   return counts;
 }
 
+// Bits of the quotient (root): a small one, and one whose last steps' products are large enough
+// for parallelMul to cut them into grids on several threads.
+constexpr mp_bitcnt_t kHardSizes[] = {6'001, 2 * tuning::kGridLimbs * 64 + 4'097};
+
 // A small base makes the reciprocal take many doubling steps on operands that GMP divides in
 // microseconds, so odd and even precisions at every level are passed through.
 constexpr mp_bitcnt_t kSmallBase = 64;
@@ -179,7 +183,7 @@ std::vector<DivisionCase> divisionCases(mp_bitcnt_t bits) {
 }
 
 TEST(NewtonDivision, MatchesGmpOnHardOperandsOnEveryThreadCount) {
-  for (mp_bitcnt_t bits : {mp_bitcnt_t{6'000}, mp_bitcnt_t{50'001}}) {
+  for (mp_bitcnt_t bits : kHardSizes) {
     for (const DivisionCase& c : divisionCases(bits)) {
       Random random;
       BigInt n, d;
@@ -272,7 +276,7 @@ std::vector<RootCase> rootCases(mp_bitcnt_t bits) {
 }
 
 TEST(NewtonRoot, MatchesGmpOnHardOperandsOnEveryThreadCount) {
-  for (mp_bitcnt_t bits : {mp_bitcnt_t{6'000}, mp_bitcnt_t{50'001}}) {
+  for (mp_bitcnt_t bits : kHardSizes) {
     for (const RootCase& c : rootCases(bits)) {
       Random random;
       BigInt n;
