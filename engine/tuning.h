@@ -43,9 +43,10 @@ inline constexpr int kGridThreads = 4;
 // every size from 10^4 to 10^7 limbs, so they are used only where the products have threads.
 
 // Quotients (and divisors) of at least this many limbs, on at least kNewtonDivisionThreads free
-// threads: Newton 0.65-0.9 of GMP's time at 70,000 limbs on 4-15 threads, 0.4-0.8 from 150,000,
-// about 1 at 30,000.
-inline constexpr std::size_t kNewtonDivisionLimbs = 50000;
+// threads: Newton 0.4-0.8 of GMP's time from 150,000 limbs on 4-15 threads, 0.53 at 10^7 on 15;
+// 0.65-0.9 at 70,000 and about 1 at 30,000 on a quiet machine, but up to 1.5 on a loaded one,
+// where a grid product waits for its slowest piece.
+inline constexpr std::size_t kNewtonDivisionLimbs = 100000;
 inline constexpr int kNewtonDivisionThreads = 4;
 // Roots of at least this many limbs, on at least kNewtonRootThreads threads: 0.6-0.9 from
 // 150,000 limbs, 0.75-1.2 at 70,000.
