@@ -27,12 +27,12 @@ struct Root {
   BigInt remainder;
   mp_bitcnt_t bits = 0;
 };
-Root rootOf10005(mp_bitcnt_t bits);
+Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget);
 
 // floor(Q 2^qTwos / T 2^(bits + guard)), with the guard bits the product with the root needs: the
 // division, which needs no root, so it may start while the root is still under way. Checked by
-// its remainder as it is made.
-BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits);
+// its remainder as it is made; its products share the budget's free threads.
+BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget);
 
 // The root at `bits` times a quotient of fewer bits (the half precision's), made while the
 // division at `bits` still runs: piFromQuotient then multiplies only what its quotient adds to

@@ -51,6 +51,14 @@ void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budg
     mpz_t pa, pb;
     mpz_roinit_n(pa, ap + i * sa, static_cast<mp_size_t>(std::min(sa, na - i * sa)));
     mpz_roinit_n(pb, bp + j * sb, static_cast<mp_size_t>(std::min(sb, nb - j * sb)));
+    // GMP takes factors at the same address for one number squared: in a square the pieces that
+    // start at the same limb but end apart are two numbers, one of them copied.
+    if (mpz_limbs_read(pa) == mpz_limbs_read(pb) && mpz_size(pa) != mpz_size(pb)) {
+      BigInt copy;
+      mpz_set(copy, pb);
+      mpz_mul(products[t], pa, copy);
+      return;
+    }
     mpz_mul(products[t], pa, pb);
   });
 

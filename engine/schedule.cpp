@@ -102,7 +102,13 @@ class Attempt {
         [&] {
           try {
             forkJoin(
-                budget_, true, [&] { root_ = rootOf10005(bits); },
+                budget_, true,
+                [&] {
+                  // Beside the series, whose forks need every thread that comes free: on its
+                  // own thread alone.
+                  ThreadBudget alone(0);
+                  root_ = rootOf10005(bits, alone);
+                },
                 [&] {
                   plan_.preparePowers();
                   // The check's own sum, to its own count of terms, while the threads of the
@@ -171,7 +177,7 @@ class Attempt {
   }
 
   bool divideAndConvert(const SeriesSum& sum) {
-    BigInt quotient = seriesQuotient(sum, plan_.fractionBits());
+    BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_);
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
     DigitCheck* check = divisionDone(pi);
     return plan_.convert(pi.low, pi.spread, out_, budget_, meter_, check);
@@ -193,7 +199,7 @@ class Attempt {
             // On this thread alone: the full quotient, which the last digits wait for, gets the
             // others for its products, and this side has time to spare until the conversion.
             ThreadBudget alone(0);
-            halfQuotient = seriesQuotient(sum, plan_.halfBits());
+            halfQuotient = seriesQuotient(sum, plan_.halfBits(), alone);
             half.quotient = &halfQuotient;
             half.quotientBits = plan_.halfBits();
             forkJoin(
@@ -213,7 +219,7 @@ class Attempt {
           }
         },
         [&] {
-          BigInt quotient = seriesQuotient(sum, plan_.fractionBits());
+          BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_);
           bool halfOk = halfProductReady.wait();
           PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_,
                                          halfOk ? &half : nullptr);

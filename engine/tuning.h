@@ -40,6 +40,34 @@ inline constexpr std::size_t kGridLimbs = 8000;
 // A grid product needs at least this many threads to pay.
 inline constexpr int kGridThreads = 4;
 
+// --- The quotient and the square root by Newton's method (see newton.cpp). ---
+// Measured as ratios to mpz_tdiv_qr and mpz_sqrtrem side by side on a loaded machine, with the
+// products of parallelMul (bench/newton_bench.cpp; one thread in processor time). On one thread
+// the Newton quotient and the root of a full-length number take 1.25-1.45 times GMP's time at
+// every size from 10^4 to 10^7 limbs, so they are used only where the products have threads.
+
+// Quotients (and divisors) of at least this many limbs, on at least kNewtonDivisionThreads free
+// threads: Newton 0.4-0.8 of GMP's time from 150,000 limbs on 4-15 threads, 0.53 at 10^7 on 15;
+// 0.65-0.9 at 70,000 and about 1 at 30,000 on a quiet machine, but up to 1.5 on a loaded one,
+// where a grid product waits for its slowest piece.
+inline constexpr std::size_t kNewtonDivisionLimbs = 100000;
+inline constexpr int kNewtonDivisionThreads = 4;
+// Roots of at least this many limbs, on at least kNewtonRootThreads threads: 0.6-0.9 from
+// 150,000 limbs, 0.75-1.2 at 70,000.
+inline constexpr std::size_t kNewtonRootLimbs = 100000;
+inline constexpr int kNewtonRootThreads = 4;
+// The root of a short number times a power of four (10005 4^k, the engine's; at most
+// 1/kShortRadicandShare of the root's limbs from its lowest to its highest nonzero limb) is
+// cheaper by Newton on any number of threads from this many limbs of the root: its products
+// with the radicand cost next to nothing (on one thread 0.91 of GMP's time at 20,000 limbs, 0.93
+// at 10,000, 0.8 from 30,000 to 10^6, 0.7 at 10^7).
+inline constexpr std::size_t kNewtonShortRootLimbs = 20000;
+inline constexpr std::size_t kShortRadicandShare = 16;
+// The Newton steps start from a reciprocal (inverse root) of this many limbs, which GMP's
+// division (root) gives: between 1,000 and 4,000 the time hardly changes, at 8,000 it grows by
+// 5-40 %.
+inline constexpr std::size_t kNewtonBaseLimbs = 2000;
+
 // --- The decimal conversion, in digits. ---
 
 // Blocks of about this many digits end the split; GMP's own conversion is fast at this size.

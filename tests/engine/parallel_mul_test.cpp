@@ -43,4 +43,22 @@ TEST(ParallelMul, MatchesGmpForEverySignAndShape) {
   gmp_randclear(random);
 }
 
+// One number squared: the grid's pieces of it start at the same limbs, which GMP would take for
+// a square of one piece.
+TEST(ParallelMul, SquareMatchesGmpOnEveryThreadCount) {
+  gmp_randstate_t random;
+  gmp_randinit_mt(random);
+  gmp_randseed_ui(random, 1414);
+  BigInt a, expected, square;
+  mpz_urandomb(a, random, 1'300'000);
+  mpz_mul(expected, a, a);
+  for (unsigned extra : {3U, 7U, 14U}) {
+    SCOPED_TRACE(testing::Message() << extra + 1 << " threads");
+    engine::detail::ThreadBudget budget(extra);
+    engine::detail::parallelMul(square, a, a, budget);
+    EXPECT_EQ(mpz_cmp(square, expected), 0);
+  }
+  gmp_randclear(random);
+}
+
 }  // namespace

@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: MIT
+// Quotient and square root by Newton's method. Both work on the top bits of their operands as
+// fixed-point fractions: the divisor d as delta = d / 2^bits(d) in [1/2, 1), the radicand n as
+// nu = n / 2^e in [1/4, 1) with e = bits(n) rounded up to even. An approximation Y "at p bits"
+// stands for Y / 2^p; errors below are in units of 2^-p, the last place of the step.
+//
+// Each step doubles the precision and takes of every operand only the bits that reach its
+// result, so its products are about the size of the precision it works at. The last step folds
+// the quotient (root) in at half the final precision (Karp and Markstein): the quotient is not
+// formed from a reciprocal at full precision but from one at half, twice. Every result ends
+// exact: its remainder is formed in full and moves the result by at most two units, which the
+// bounds written at each step guarantee; a third would be a fault of this code and throws.
+
+#include "engine/newton.h"
+
+#include <algorithm>
+
+#include "engine/parallel_mul.h"
+#include "engine/residues.h"
+#include "engine/tuning.h"
+
+namespace engine::detail {
+namespace {
+
+// x / 2^from held at `to` bits: floor(x 2^(to - from)), exact when to >= from. x may be
+// negative (the floor then rounds towards minus infinity, an error of less than one unit all the
+// same).
+void scaled(BigInt& out, mpz_srcptr x, mp_bitcnt_t from, mp_bitcnt_t to) {
+  if (from > to) {
+    mpz_fdiv_q_2exp(out, x, from - to);
+  } else {
+    mpz_mul_2exp(out, x, to - from);
+  }
+}
+
+// Below this many zero limbs at the bottom of the factors a product takes them as they are.
+constexpr mp_bitcnt_t kLeastZeroLimbs = 16;
+
+mp_bitcnt_t zeroLimbsOf(const BigInt& x) {
+  return mpz_sgn(x.get()) == 0 ? 0 : mpz_scan1(x, 0) / GMP_NUMB_BITS;
+}
+
+// r = a b through parallelMul, the zero limbs at the bottom of either factor taken off first: a
+// cut operand of a short number (the root of 10005 4^k) or of a power of two is mostly such
+// limbs, and its product then costs about as much as its copy. r may be a or b.
+void multiply(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget) {
+  mp_bitcnt_t za = zeroLimbsOf(a), zb = &a == &b ? 0 : zeroLimbsOf(b);
+  if (&a == &b || za + zb < kLeastZeroLimbs) {
+    parallelMul(r, a, b, budget);
+    return;
+  }
+  BigInt shortA, shortB;
+  mpz_tdiv_q_2exp(shortA, a, za * GMP_NUMB_BITS);
+  mpz_tdiv_q_2exp(shortB, b, zb * GMP_NUMB_BITS);
+  parallelMul(r, shortA, shortB, budget);
+  mpz_mul_2exp(r, r, (za + zb) * GMP_NUMB_BITS);
+}
+
+// floor(xc f / 2^down), xc = x / 2^from held at `at` bits as above: a factor cut to the bits
+// that reach the result. out may be f.
+void cutProduct(BigInt& out, mpz_srcptr x, mp_bitcnt_t from, mp_bitcnt_t at, const BigInt& f,
+                mp_bitcnt_t down, ThreadBudget& budget) {
+  BigInt cut;
+  scaled(cut, x, from, at);
+  multiply(out, cut, f, budget);
+  mpz_fdiv_q_2exp(out, out, down);
+}
+
+// out = 2^k - x.
+void powerMinus(BigInt& out, mp_bitcnt_t k, const BigInt& x) {
+  BigInt power(1);
+  mpz_mul_2exp(power, power, k);
+  mpz_sub(out, power, x);
+}
+
+// The bits of the final steps beyond those of their results: the error terms they leave are at
+// most 2^-16 and 2^-32 of a unit.
+constexpr mp_bitcnt_t kFinalGuard = 16;
+// The bits of each doubling step beyond its precision: delta (nu) is taken to p + 8 bits, the
+// correction term to p + 16.
+constexpr mp_bitcnt_t kStepGuard = 8;
+// The least base: the doubling steps need h > kStepGuard.
+constexpr mp_bitcnt_t kLeastBase = 64;
+// The most units by which the last step may miss (see the bounds there).
+constexpr int kMostAdjustments = 2;
+
+// Y at p bits with |Y / 2^p - 1 / delta| < 2^(1-p), delta = d / 2^dBits.
+void reciprocal(BigInt& y, const BigInt& d, mp_bitcnt_t dBits, mp_bitcnt_t p, mp_bitcnt_t base,
+                ThreadBudget& budget) {
+  constexpr mp_bitcnt_t g = kStepGuard;
+  if (p <= base) {
+    // D = delta at L = p + g bits, cut: delta_L = D / 2^L <= delta < delta_L + 2^-L, both at
+    // least 1/2, so 0 <= 1/delta_L - 1/delta < 4 2^-L = 4 2^-g units. The floor of 2^(p+L) / D
+    // = 2^p / delta_L adds less than one: below 1.02 in all.
+    BigInt top;
+    scaled(top, d, dBits, p + g);
+    powerMinus(y, 2 * p + g, BigInt());
+    mpz_tdiv_q(y, y, top);
+    return;
+  }
+  // From half the precision and two bits more: y at h bits, |y - 1/delta| < 2^(1-h) <=
+  // 2^-(p/2 + 1).
+  mp_bitcnt_t h = (p + 1) / 2 + 2;
+  BigInt half;
+  reciprocal(half, d, dBits, h, base, budget);
+  // delta_p = D / 2^(p+g), cut as above: 0 <= z - 1/delta < 4 2^-g units, z = 1 / delta_p.
+  BigInt top, e;
+  scaled(top, d, dBits, p + g);
+  // E = (1 - delta_p y) 2^(p+g+h), exactly. Its top h bits cancel: |1 - delta_p y| = delta_p
+  // |y - z| < 2^(1-h) + 2^(2-p-g), so a product modulo 2^(p+g+3) +- 1 would do. y is a factor
+  // here and again below: a transform of it kept from this product would serve the next.
+  multiply(e, top, half, budget);
+  powerMinus(e, p + g + h, e);
+  // At p + 2g bits: the cut moves y (1 - delta_p y) by less than y 2^-2g < 2.01 2^-16 units.
+  mpz_fdiv_q_2exp(e, e, h - g);
+  // y' = y + y (1 - delta_p y), floored at p bits (less than one unit). Exactly,
+  // z - y' = delta_p (y - z)^2 < (2^-(p/2+1) + 4 2^-(p+g))^2 < 0.26 units; with z - 1/delta
+  // the error is below 1 + 0.26 + 0.016 + 0.0001 < 2.
+  multiply(e, half, e, budget);
+  mpz_fdiv_q_2exp(e, e, h + 2 * g);
+  mpz_mul_2exp(y, half, p - h);
+  mpz_add(y, y, e);
+}
+
+// X at p bits with |X / 2^p - 1 / sqrt(nu)| < 2^(1-p), nu = n / 2^nBits in [1/4, 1).
+void inverseRoot(BigInt& x, const BigInt& n, mp_bitcnt_t nBits, mp_bitcnt_t p, mp_bitcnt_t base,
+                 ThreadBudget& budget) {
+  constexpr mp_bitcnt_t g = kStepGuard;
+  if (p <= base) {
+    // S = floor(sqrt(nu at 2L bits, cut)), L = p + g: |S / 2^L - sqrt(nu)| < 2^-L + 2^-2L, and
+    // both are above 0.49, so 2^L / S is within 4.1 2^-L = 0.016 units of 1 / sqrt(nu); its floor
+    // at p bits adds less than one.
+    BigInt top;
+    scaled(top, n, nBits, 2 * (p + g));
+    mpz_sqrt(top, top);
+    powerMinus(x, 2 * p + g, BigInt());
+    mpz_tdiv_q(x, x, top);
+    return;
+  }
+  // x at h bits: |x - u| < 2^(1-h) <= 2^-(p/2+1), u = 1 / sqrt(nu).
+  mp_bitcnt_t h = (p + 1) / 2 + 2;
+  BigInt half;
+  inverseRoot(half, n, nBits, h, base, budget);
+  // nu_p = N / 2^(p+g), cut: |1/sqrt(nu_p) - u| <= 4 2^-(p+g) (the slope of 1/sqrt is at most 4
+  // from 1/4 on), 0.016 units.
+  BigInt top, e;
+  scaled(top, n, nBits, p + g);
+  // E = (1 - nu_p x^2) 2^(p+g+2h), exactly; again its top bits cancel. x is squared here and
+  // multiplied again below: a transform of it kept from the square would serve the product.
+  multiply(e, half, half, budget);
+  multiply(e, top, e, budget);
+  powerMinus(e, p + g + 2 * h, e);
+  // At p + 2g bits: moves x (1 - nu_p x^2) / 2 by less than 1.01 2^-16 units.
+  mpz_fdiv_q_2exp(e, e, 2 * h - g);
+  // x' = x + x (1 - nu_p x^2) / 2, floored (less than one unit). Exactly, with x = v (1 + eps),
+  // v = 1 / sqrt(nu_p) >= 1: v - x' = v eps^2 (3 + eps) / 2 <= 1.51 (x - v)^2 < 0.38 units;
+  // with v - u the error is below 1 + 0.38 + 0.016 + 0.0001 < 2.
+  multiply(e, half, e, budget);
+  mpz_fdiv_q_2exp(e, e, h + 2 * g + 1);
+  mpz_mul_2exp(x, half, p - h);
+  mpz_add(x, x, e);
+}
+
+}  // namespace
+
+void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
+                  mp_bitcnt_t baseBits) {
+  constexpr mp_bitcnt_t g = kFinalGuard;
+  mp_bitcnt_t nBits = mpz_sizeinbase(n, 2), dBits = mpz_sizeinbase(d, 2);
+  // floor(n / d) < 2^m.
+  mp_bitcnt_t m = mpz_cmp(n, d) >= 0 ? nBits - dBits + 1 : 0;
+  if (m < 2 * g + 2) {
+    mpz_tdiv_qr(q, r, n, d);
+    return;
+  }
+  // n / d = nu / delta 2^(m-1), nu = n / 2^nBits. The reciprocal at h bits, half of m and g
+  // more: y = Y / 2^h, |y - 1/delta| < 2^(1-h). The first part of the quotient is a multiple of
+  // 2^s.
+  mp_bitcnt_t h = (m + 1) / 2 + g;
+  mp_bitcnt_t s = m - h;
+  BigInt y;
+  reciprocal(y, d, dBits, h, std::max(baseBits, kLeastBase), budget);
+
+  // y and d are each a factor of two products below (first part and correction, their two
+  // remainders): a transform of either kept from the first would serve the second.
+  //
+  // First part: q1 = floor(nu_L y / 2) 2^s, nu_L = nu cut at L = h + g bits. In units of 2^s,
+  // |nu_L y - nu / delta| 2^(h-1) < (2.01 2^-L + 2^(1-h)) 2^(h-1) < 1.0001, and the floor adds
+  // less than one: |q1 - n/d| < 2.0001 2^s.
+  BigInt q1, r1;
+  cutProduct(q1, n, nBits, h + g, y, h + g + 1, budget);
+  // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s, so the top bits of
+  // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
+  multiply(r1, q1, d, budget);
+  mpz_mul_2exp(r1, r1, s);
+  mpz_sub(r1, n, r1);
+  mpz_mul_2exp(q1, q1, s);
+  // Correction: q2 = floor(rt y / 2^g), rt = r1 / 2^dBits at g bits, cut; q2 stands for r1 / d.
+  // The cut moves it by less than y 2^-g < 2.01 2^-16; y's error by less than 2.0001 2^s
+  // 2^(1-h) <= 4.001 2^-2g, as s - h <= -2g; the floor by less than one. So |q - n/d| < 1.0001,
+  // and floor(n/d) - 1 <= q <= floor(n/d) + 2.
+  BigInt correction;
+  cutProduct(correction, r1, dBits, g, y, h + g, budget);
+  BigInt quotient, remainder;
+  mpz_add(quotient, q1, correction);
+  // r = r1 - q2 d = n - q d, exactly.
+  multiply(remainder, correction, d, budget);
+  mpz_sub(remainder, r1, remainder);
+  int adjustments = 0;
+  while (mpz_sgn(remainder.get()) < 0) {
+    if (++adjustments > kMostAdjustments) throw CheckFailed("Newton division: quotient too high");
+    mpz_sub_ui(quotient, quotient, 1);
+    mpz_add(remainder, remainder, d);
+  }
+  while (mpz_cmp(remainder, d) >= 0) {
+    if (++adjustments > kMostAdjustments) throw CheckFailed("Newton division: quotient too low");
+    mpz_add_ui(quotient, quotient, 1);
+    mpz_sub(remainder, remainder, d);
+  }
+  q.swap(quotient);
+  r.swap(remainder);
+}
+
+void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
+                   mp_bitcnt_t baseBits) {
+  constexpr mp_bitcnt_t g = kFinalGuard;
+  mp_bitcnt_t nBits = mpz_sizeinbase(n, 2);
+  mp_bitcnt_t e = nBits + (nBits & 1);
+  // sqrt(n) = sqrt(nu) 2^k < 2^k, nu = n / 2^e in [1/4, 1).
+  mp_bitcnt_t k = e / 2;
+  if (mpz_sgn(n.get()) == 0 || k < 2 * g + 2) {
+    mpz_sqrtrem(s, rem, n);
+    return;
+  }
+  // The inverse root at h bits, half of k and g more: |x - u| < 2^(1-h), u = 1 / sqrt(nu).
+  mp_bitcnt_t h = (k + 1) / 2 + g;
+  mp_bitcnt_t sigma = k - h;
+  BigInt x;
+  inverseRoot(x, n, e, h, std::max(baseBits, kLeastBase), budget);
+
+  // x is a factor of both the first part and its correction: a transform of it kept from the
+  // first would serve the second.
+  //
+  // First part: s1 = floor(nu_L x 2^h) 2^sigma, nu_L = nu cut at L = h + g bits, stands for
+  // sqrt(nu) = nu u. In units of 2^sigma, |nu_L x - nu u| 2^h < 2.01 2^-g + 2, and the floor
+  // adds less than one: |s1 - sqrt(n)| < 3.0001 2^sigma.
+  BigInt s1, r1;
+  cutProduct(s1, n, e, h + g, x, h + g, budget);
+  // r1 = n - s1^2, exactly: |r1| = |sqrt(n) - s1| (sqrt(n) + s1) < 6.01 2^(sigma+k).
+  multiply(r1, s1, s1, budget);
+  mpz_mul_2exp(r1, r1, 2 * sigma);
+  mpz_sub(r1, n, r1);
+  mpz_mul_2exp(s1, s1, sigma);
+  // Correction: c = floor(rt x / 2^(g+1)), rt = r1 / 2^k at g bits, cut, stands for
+  // r1 / (2 sqrt(n)) = r1 u / 2^(k+1). Newton's step itself, s1 + r1 / (2 sqrt(n)) = sqrt(n) +
+  // (s1 - sqrt(n))^2 / (2 sqrt(n)), leaves less than 9.01 2^(2 sigma - k) <= 9.01 2^-2g; x's
+  // error less than 6.01 2^(sigma - h) <= 6.01 2^-2g; the cut less than 1.01 2^-g; the floor less
+  // than one. So |s - sqrt(n)| < 1.0001, and floor(sqrt(n)) - 1 <= s <= floor(sqrt(n)) + 2.
+  BigInt correction;
+  cutProduct(correction, r1, k, g, x, h + g + 1, budget);
+  BigInt root, remainder;
+  mpz_add(root, s1, correction);
+  // The remainder in full, by a square of the root (only its low k + 2 bits do not cancel).
+  multiply(remainder, root, root, budget);
+  mpz_sub(remainder, n, remainder);
+  int adjustments = 0;
+  while (mpz_sgn(remainder.get()) < 0) {
+    if (++adjustments > kMostAdjustments) throw CheckFailed("Newton root: root too high");
+    // n - (s - 1)^2 = n - s^2 + 2 (s - 1) + 1.
+    mpz_sub_ui(root, root, 1);
+    mpz_addmul_ui(remainder, root, 2);
+    mpz_add_ui(remainder, remainder, 1);
+  }
+  // Below (s + 1)^2 = s^2 + 2s + 1 exactly when the remainder is at most 2s.
+  BigInt twice;
+  mpz_mul_2exp(twice, root, 1);
+  while (mpz_cmp(remainder, twice) > 0) {
+    if (++adjustments > kMostAdjustments) throw CheckFailed("Newton root: root too low");
+    mpz_sub(remainder, remainder, twice);
+    mpz_sub_ui(remainder, remainder, 1);
+    mpz_add_ui(root, root, 1);
+    mpz_add_ui(twice, twice, 2);
+  }
+  s.swap(root);
+  rem.swap(remainder);
+}
+
+namespace {
+
+bool threadsFor(const ThreadBudget& budget, int least) { return budget.available() + 1 >= least; }
+
+constexpr mp_bitcnt_t kBaseBits = tuning::kNewtonBaseLimbs * GMP_NUMB_BITS;
+
+}  // namespace
+
+void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget) {
+  std::size_t quotientLimbs = mpz_size(n) >= mpz_size(d) ? mpz_size(n) - mpz_size(d) + 1 : 0;
+  if (std::min(quotientLimbs, mpz_size(d)) < tuning::kNewtonDivisionLimbs ||
+      !threadsFor(budget, tuning::kNewtonDivisionThreads)) {
+    mpz_tdiv_qr(q, r, n, d);
+    return;
+  }
+  newtonDivRem(q, r, n, d, budget, kBaseBits);
+}
+
+void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget) {
+  std::size_t rootLimbs = (mpz_size(n) + 1) / 2;
+  std::size_t significant = mpz_size(n) - zeroLimbsOf(n);
+  bool shortRadicand = significant * tuning::kShortRadicandShare <= rootLimbs;
+  bool newton = shortRadicand ? rootLimbs >= tuning::kNewtonShortRootLimbs
+                              : rootLimbs >= tuning::kNewtonRootLimbs &&
+                                    threadsFor(budget, tuning::kNewtonRootThreads);
+  if (!newton) {
+    mpz_sqrtrem(s, rem, n);
+    return;
+  }
+  newtonSqrtRem(s, rem, n, budget, kBaseBits);
+}
+
+}  // namespace engine::detail

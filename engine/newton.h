@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <gmp.h>
+
+#include "engine/big_int.h"
+#include "engine/fork_join.h"
+
+namespace engine::detail {
+
+// q = floor(n / d), r = n - q d, as mpz_tdiv_qr, for n >= 0 and d > 0. Large quotients on enough
+// free threads take the Newton path below, whose products share the budget; the others GMP's own
+// division. q and r must be distinct; either may be n or d.
+void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget);
+
+// s = floor(sqrt(n)), rem = n - s^2 (so 0 <= rem <= 2s), as mpz_sqrtrem, for n >= 0. Large roots
+// on enough free threads take the Newton path. s and rem must be distinct; either may be n.
+void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget);
+
+// The Newton paths themselves, whatever the size and the threads: a reciprocal (an inverse
+// root) that doubles its precision at each step from `baseBits` bits, which GMP's division (root)
+// gives, then the quotient (root) folded into the last step and made exact by its remainder.
+// For the tests and the benchmark; the engine calls the two above.
+void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
+                  mp_bitcnt_t baseBits);
+void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
+                   mp_bitcnt_t baseBits);
+
+}  // namespace engine::detail

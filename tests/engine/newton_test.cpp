@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: MIT
+#include "engine/newton.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/big_int.h"
+#include "engine/tuning.h"
+
+namespace {
+
+using engine::detail::BigInt;
+using engine::detail::ThreadBudget;
+namespace tuning = engine::detail::tuning;
+
+constexpr unsigned kThreadCounts[] = {1, 2, 4, 8, 15};
+
+class Random {
+ public:
+  Random() {
+    gmp_randinit_mt(state_);
+    gmp_randseed_ui(state_, 31415);
+  }
+  ~Random() { gmp_randclear(state_); }
+  Random(const Random&) = delete;
+  Random& operator=(const Random&) = delete;
+  // A number of exactly `bits` bits, its top bit set.
+  void exact(BigInt& x, mp_bitcnt_t bits) {
+    mpz_urandomb(x, state_, bits - 1);
+    mpz_setbit(x, bits - 1);
+  }
+  // Long runs of ones and zeros, which carries and borrows trip over.
+  void runs(BigInt& x, mp_bitcnt_t bits) {
+    mpz_rrandomb(x, state_, bits);
+    mpz_setbit(x, bits - 1);
+  }
+  unsigned long below(unsigned long n) { return gmp_urandomm_ui(state_, n); }
+
+ private:
+  gmp_randstate_t state_;
+};
+
+void onesOf(BigInt& x, mp_bitcnt_t bits) {
+  mpz_set_ui(x, 1);
+  mpz_mul_2exp(x, x, bits);
+  mpz_sub_ui(x, x, 1);
+}
+
+void powerOf2(BigInt& x, mp_bitcnt_t bits) {
+  mpz_set_ui(x, 1);
+  mpz_mul_2exp(x, x, bits);
+}
+
+// Checks against GMP's own, and that every thread taken was given back.
+using DivideFn = std::function<void(BigInt&, BigInt&, const BigInt&, const BigInt&, ThreadBudget&)>;
+void expectDivision(const DivideFn& divide, const BigInt& n, const BigInt& d, unsigned threads) {
+  BigInt q, r, expectedQ, expectedR;
+  mpz_tdiv_qr(expectedQ, expectedR, n, d);
+  ThreadBudget budget(threads - 1);
+  divide(q, r, n, d, budget);
+  EXPECT_EQ(mpz_cmp(q, expectedQ), 0) << "quotient";
+  EXPECT_EQ(mpz_cmp(r, expectedR), 0) << "remainder";
+  EXPECT_EQ(budget.available(), static_cast<int>(threads) - 1) << "threads not given back";
+}
+
+using RootFn = std::function<void(BigInt&, BigInt&, const BigInt&, ThreadBudget&)>;
+void expectRoot(const RootFn& root, const BigInt& n, unsigned threads) {
+  BigInt s, rem, expectedS, expectedRem;
+  mpz_sqrtrem(expectedS, expectedRem, n);
+  ThreadBudget budget(threads - 1);
+  root(s, rem, n, budget);
+  EXPECT_EQ(mpz_cmp(s, expectedS), 0) << "root";
+  EXPECT_EQ(mpz_cmp(rem, expectedRem), 0) << "remainder";
+  EXPECT_EQ(budget.available(), static_cast<int>(threads) - 1) << "threads not given back";
+}
+
+// One thread below the threshold (when there is such a count), at it, and all of this machine's.
+std::vector<unsigned> aroundThreads(int threshold) {
+  std::vector<unsigned> counts;
+  if (threshold > 1) counts.push_back(static_cast<unsigned>(threshold) - 1);
+  counts.push_back(static_cast<unsigned>(threshold));
+  counts.push_back(15);
+  return counts;
+}
+
+// Bits of the quotient (root): a small one, and one whose last steps' products are large enough
+// for parallelMul to cut them into grids on several threads.
+constexpr mp_bitcnt_t kHardSizes[] = {6'001, 2 * tuning::kGridLimbs * 64 + 4'097};
+
+// A small base makes the reciprocal take many doubling steps on operands that GMP divides in
+// microseconds, so odd and even precisions at every level are passed through.
+constexpr mp_bitcnt_t kSmallBase = 64;
+
+DivideFn newtonFrom(mp_bitcnt_t base) {
+  return [base](BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget) {
+    engine::detail::newtonDivRem(q, r, n, d, budget, base);
+  };
+}
+
+RootFn newtonRootFrom(mp_bitcnt_t base) {
+  return [base](BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget) {
+    engine::detail::newtonSqrtRem(s, rem, n, budget, base);
+  };
+}
+
+// The operands where the last step lands on a boundary: remainders of zero and of d - 1, a
+// divisor that is a power of two or all ones, quotients of one limb or none, and divisors far
+// shorter or far longer than the quotient.
+struct DivisionCase {
+  const char* name;
+  std::function<void(Random&, BigInt& n, BigInt& d)> make;
+};
+
+std::vector<DivisionCase> divisionCases(mp_bitcnt_t bits) {
+  return {
+      {"random 2:1",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         random.exact(n, 2 * bits);
+         random.exact(d, bits);
+       }},
+      {"runs of ones and zeros",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         random.runs(n, 2 * bits + 17);
+         random.runs(d, bits);
+       }},
+      {"divisor 2^k",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         random.exact(n, 2 * bits + 5);
+         powerOf2(d, bits);
+       }},
+      {"2^2k - 1 by 2^k - 1",
+       [bits](Random&, BigInt& n, BigInt& d) {
+         onesOf(n, 2 * bits);
+         onesOf(d, bits);
+       }},
+      {"all-ones limbs divide random",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         random.exact(n, 2 * bits);
+         onesOf(d, bits / 64 * 64);
+       }},
+      {"remainder zero",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         BigInt q;
+         random.exact(q, bits);
+         random.exact(d, bits + 3);
+         mpz_mul(n, q, d);
+       }},
+      {"remainder d - 1",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         BigInt q;
+         random.exact(q, bits);
+         random.exact(d, bits - 7);
+         mpz_mul(n, q, d);
+         mpz_add(n, n, d);
+         mpz_sub_ui(n, n, 1);
+       }},
+      {"quotient of one limb",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         random.exact(d, bits);
+         mpz_mul_ui(n, d, ~0UL);
+         mpz_add_ui(n, n, random.below(1000));
+       }},
+      {"n < d",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         random.exact(d, bits);
+         mpz_sub_ui(n, d, 1);
+       }},
+      {"divisor far longer",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         random.exact(d, 3 * bits);
+         random.exact(n, 3 * bits + bits / 3);
+       }},
+      {"divisor far shorter",
+       [bits](Random& random, BigInt& n, BigInt& d) {
+         random.exact(d, bits / 4);
+         random.exact(n, 2 * bits);
+       }},
+  };
+}
+
+TEST(NewtonDivision, MatchesGmpOnHardOperandsOnEveryThreadCount) {
+  for (mp_bitcnt_t bits : kHardSizes) {
+    for (const DivisionCase& c : divisionCases(bits)) {
+      Random random;
+      BigInt n, d;
+      c.make(random, n, d);
+      for (unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", " << bits << " bits, " << threads << " threads");
+        expectDivision(newtonFrom(kSmallBase), n, d, threads);
+      }
+    }
+  }
+}
+
+// Many random shapes: a bound that is off by a bit shows as a third adjustment (thrown) or a
+// wrong result only now and then.
+TEST(NewtonDivision, MatchesGmpOnManyRandomShapes) {
+  Random random;
+  for (int i = 0; i < 400; ++i) {
+    BigInt n, d;
+    mp_bitcnt_t dBits = 1 + random.below(20'000);
+    mp_bitcnt_t nBits = dBits + random.below(20'000);
+    (i % 2 == 0 ? random.exact(n, nBits) : random.runs(n, nBits));
+    (i % 3 == 0 ? random.runs(d, dBits) : random.exact(d, dBits));
+    SCOPED_TRACE(testing::Message() << nBits << " by " << dBits << " bits");
+    expectDivision(newtonFrom(kSmallBase + random.below(2000)), n, d, 1);
+  }
+}
+
+// The result may be either operand, as in GMP.
+TEST(NewtonDivision, ResultsInPlaceOfTheOperands) {
+  Random random;
+  BigInt n, d, expectedQ, expectedR, r;
+  random.exact(n, 40'000);
+  random.exact(d, 19'000);
+  mpz_tdiv_qr(expectedQ, expectedR, n, d);
+  ThreadBudget budget(3);
+  engine::detail::newtonDivRem(n, r, n, d, budget, kSmallBase);
+  EXPECT_EQ(mpz_cmp(n, expectedQ), 0);
+  EXPECT_EQ(mpz_cmp(r, expectedR), 0);
+  mpz_mul(n, expectedQ, d);
+  mpz_add(n, n, expectedR);
+  engine::detail::newtonDivRem(r, d, n, d, budget, kSmallBase);
+  EXPECT_EQ(mpz_cmp(r, expectedQ), 0);
+  EXPECT_EQ(mpz_cmp(d, expectedR), 0);
+}
+
+// The engine's entry on either side of its size threshold and of its thread threshold: the
+// quotient (and the divisor) one limb below, at and above.
+TEST(NewtonDivision, EntryMatchesGmpAroundItsThresholds) {
+  Random random;
+  const std::size_t at = tuning::kNewtonDivisionLimbs;
+  for (std::size_t limbs : {at - 1, at, at + 1}) {
+    BigInt n, d;
+    random.exact(d, limbs * 64 - 3);
+    random.exact(n, (2 * limbs - 1) * 64 - 1);
+    for (unsigned threads : aroundThreads(tuning::kNewtonDivisionThreads)) {
+      SCOPED_TRACE(testing::Message() << limbs << " limbs, " << threads << " threads");
+      expectDivision(engine::detail::divRem, n, d, threads);
+    }
+  }
+}
+
+struct RootCase {
+  const char* name;
+  std::function<void(Random&, BigInt& n)> make;
+};
+
+// Perfect squares and their neighbours s^2 - 1 and s^2 + 2s, where the root's last unit flips,
+// powers of two on either side of an even exponent, and radicands of either parity of length.
+std::vector<RootCase> rootCases(mp_bitcnt_t bits) {
+  auto square = [bits](Random& random, BigInt& n, long plus, bool twice) {
+    BigInt s;
+    random.exact(s, bits);
+    mpz_mul(n, s, s);
+    if (twice) mpz_addmul_ui(n, s, 2);
+    if (plus < 0) mpz_sub_ui(n, n, static_cast<unsigned long>(-plus));
+    if (plus > 0) mpz_add_ui(n, n, static_cast<unsigned long>(plus));
+  };
+  return {
+      {"random, even length", [bits](Random& random, BigInt& n) { random.exact(n, 2 * bits); }},
+      {"random, odd length", [bits](Random& random, BigInt& n) { random.exact(n, 2 * bits + 1); }},
+      {"runs of ones and zeros", [bits](Random& random, BigInt& n) { random.runs(n, 2 * bits); }},
+      {"perfect square", [square](Random& random, BigInt& n) { square(random, n, 0, false); }},
+      {"s^2 - 1", [square](Random& random, BigInt& n) { square(random, n, -1, false); }},
+      {"s^2 + 2s", [square](Random& random, BigInt& n) { square(random, n, 0, true); }},
+      {"2^2k", [bits](Random&, BigInt& n) { powerOf2(n, 2 * bits); }},
+      {"2^2k - 1", [bits](Random&, BigInt& n) { onesOf(n, 2 * bits); }},
+      {"2^(2k+1)", [bits](Random&, BigInt& n) { powerOf2(n, 2 * bits + 1); }},
+  };
+}
+
+TEST(NewtonRoot, MatchesGmpOnHardOperandsOnEveryThreadCount) {
+  for (mp_bitcnt_t bits : kHardSizes) {
+    for (const RootCase& c : rootCases(bits)) {
+      Random random;
+      BigInt n;
+      c.make(random, n);
+      for (unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", " << bits << " bits, " << threads << " threads");
+        expectRoot(newtonRootFrom(kSmallBase), n, threads);
+      }
+    }
+  }
+}
+
+TEST(NewtonRoot, MatchesGmpOnManyRandomSizes) {
+  Random random;
+  for (int i = 0; i < 400; ++i) {
+    BigInt n;
+    mp_bitcnt_t bits = 1 + random.below(40'000);
+    (i % 2 == 0 ? random.exact(n, bits) : random.runs(n, bits));
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    expectRoot(newtonRootFrom(kSmallBase + random.below(2000)), n, 1);
+  }
+  BigInt zero;
+  expectRoot(newtonRootFrom(kSmallBase), zero, 1);
+}
+
+TEST(NewtonRoot, ResultInPlaceOfTheRadicand) {
+  Random random;
+  BigInt n, expectedS, expectedRem, rem;
+  random.exact(n, 60'001);
+  mpz_sqrtrem(expectedS, expectedRem, n);
+  ThreadBudget budget(3);
+  engine::detail::newtonSqrtRem(n, rem, n, budget, kSmallBase);
+  EXPECT_EQ(mpz_cmp(n, expectedS), 0);
+  EXPECT_EQ(mpz_cmp(rem, expectedRem), 0);
+}
+
+// The root one limb below, at and above its thresholds: a full-length radicand on either side of
+// its thread threshold; 10005 4^k, the engine's, on one thread and on many; and radicands whose
+// nonzero limbs just are and just are not few enough to count as short.
+TEST(NewtonRoot, EntryMatchesGmpAroundItsThresholds) {
+  Random random;
+  const std::size_t at = tuning::kNewtonRootLimbs;
+  for (std::size_t limbs : {at - 1, at, at + 1}) {
+    BigInt n;
+    random.exact(n, 2 * limbs * 64 - 1);
+    for (unsigned threads : aroundThreads(tuning::kNewtonRootThreads)) {
+      SCOPED_TRACE(testing::Message() << limbs << " limbs, " << threads << " threads");
+      expectRoot(engine::detail::sqrtRem, n, threads);
+    }
+  }
+  const std::size_t shortAt = tuning::kNewtonShortRootLimbs;
+  for (std::size_t limbs : {shortAt - 1, shortAt, shortAt + 1}) {
+    // 10005 4^k has one limb more than 4^k and a root of k + 1 limbs.
+    BigInt n(10005);
+    mpz_mul_2exp(n, n, 2 * (limbs - 1) * 64);
+    for (unsigned threads : {1U, 15U}) {
+      SCOPED_TRACE(testing::Message()
+                   << "10005 4^k, root of " << limbs << " limbs, " << threads << " threads");
+      expectRoot(engine::detail::sqrtRem, n, threads);
+    }
+  }
+  const std::size_t most = shortAt / tuning::kShortRadicandShare;
+  for (std::size_t nonzero : {most, most + 1}) {
+    // 2 shortAt limbs, the lowest 2 shortAt - nonzero of them zero.
+    BigInt n;
+    random.exact(n, nonzero * 64);
+    mpz_setbit(n, 0);
+    mpz_mul_2exp(n, n, (2 * shortAt - nonzero) * 64);
+    SCOPED_TRACE(testing::Message() << nonzero << " nonzero limbs");
+    expectRoot(engine::detail::sqrtRem, n, 1);
+  }
+}
+
+}  // namespace
