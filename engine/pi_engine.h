@@ -13,7 +13,7 @@ namespace engine {
 // limit.
 inline constexpr std::int32_t MaxPlaces = 1'000'000;
 
-// The checks of a run found its results wrong, on the fast path and on the plainest: no digit
+// The checks of a run found its results wrong, on the fast path and on the fallback path: no digit
 // is given. The text is the one the window and the command line show.
 class ComputationError : public std::runtime_error {
  public:

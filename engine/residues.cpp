@@ -117,12 +117,7 @@ const Residues& Residues::get() {
   return residues;
 }
 
-Residues::Residues(const Value& moduli) : moduli_(moduli), fields_{} {
-  for (int i = 0; i < kPrimes; ++i) {
-    Montgomery m(moduli[static_cast<std::size_t>(i)]);
-    fields_[static_cast<std::size_t>(i)] = {m.p, m.inverse, m.r2};
-  }
-}
+Residues::Residues(const Value& moduli) : moduli_(moduli) {}
 
 Residues::Value Residues::of(mpz_srcptr x) const {
   Value v{};

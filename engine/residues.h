@@ -13,7 +13,7 @@
 namespace engine::detail {
 
 // A check found a result wrong. The digits made from it are never used: the run starts again on
-// the plainest path.
+// the fallback path.
 class CheckFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -95,11 +95,7 @@ class Residues {
                    const Series& plain) const;
 
  private:
-  struct Field {
-    std::uint64_t p, inverse, r2;  // inverse = -1/p mod 2^64, r2 = 2^128 mod p
-  };
   Value moduli_;
-  std::array<Field, kPrimes> fields_;
 };
 
 }  // namespace engine::detail

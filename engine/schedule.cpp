@@ -12,7 +12,7 @@
 //             they were cut from; only then are the digits given.
 //
 // With fewer than kSplitThreads threads, one quotient and one conversion follow the series. A
-// failed check anywhere (CheckFailed) discards the attempt and runs again on the plainest path:
+// failed check anywhere (CheckFailed) discards the attempt and runs again on the fallback path:
 // one thread, no cancelling, no split. The phases themselves fork nothing but their own
 // divide-and-conquer (series ranges, conversion halves, grid products) on the shared budget.
 
@@ -275,7 +275,7 @@ std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter, u
       guardBits += kGuardBits;
     } catch (const CheckFailed& failure) {
       if (info != nullptr) info->failedChecks.emplace_back(failure.what());
-      // The plainest path: one thread, no cancelling, no split of the digits. Should it fail too,
+      // The fallback path: one thread, no cancelling, no split of the digits. Should it fail too,
       // no digit is given at all.
       if (plain) throw ComputationError();
       plain = true;

@@ -19,7 +19,7 @@ inline constexpr int kGuardRetries = 4;
 
 struct RunInfo {
   int attempts = 0;    // 1 unless a check found the digits not yet fixed or a result wrong
-  bool plain = false;  // the last attempt took the plainest path, after a check found a fault
+  bool plain = false;  // the last attempt took the fallback path, after a check found a fault
   std::vector<std::string> failedChecks;
   BinaryWindow window;  // 64 bits near the end of the binary value the digits were cut from
   // Wall time of the phases of the last attempt.

@@ -26,7 +26,7 @@ struct SeriesSum {
 };
 
 // Chudnovsky's series by binary splitting for `bits` bits of pi, on integers, on `threads` of the
-// budget's threads (the tree splits by them). cancelFactors false is the plainest path: no
+// budget's threads (the tree splits by them). cancelFactors false is the fallback path: no
 // common factors taken out. Every exact division and grid product is checked by residues as it
 // is made (CheckFailed); the sum as a whole is the caller's to check.
 SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, WorkMeter& meter,

@@ -11,7 +11,7 @@ namespace engine::detail {
 // Points where tests put faults into a run, to show that the checks catch them. Null in the
 // program: nothing outside the engine's tests sets them.
 struct TestHooks {
-  // Called after the series has summed the terms [a, b), with its T; `plain` tells the plainest
+  // Called after the series has summed the terms [a, b), with its T; `plain` tells the fallback
   // path (one thread, no cancelling) from the fast one.
   using SeriesFault = void (*)(std::int64_t a, std::int64_t b, bool plain, mpz_ptr T);
   std::atomic<SeriesFault> seriesFault{nullptr};
@@ -31,7 +31,7 @@ struct TestHooks {
   // `plain` as for the series.
   using ValueFault = void (*)(bool plain, mpz_ptr low);
   std::atomic<ValueFault> valueFault{nullptr};
-  // A fault of the decimal conversion, on the fast path, and on the plainest path too when
+  // A fault of the decimal conversion, on the fast path, and on the fallback path too when
   // `conversionFaultPlain`.
   enum class ConversionFault {
     None,

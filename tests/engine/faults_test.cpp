@@ -2,7 +2,7 @@
 // Faults put into every step of a run that makes or moves a number the digits come from: the
 // decimal conversion, the final value, the quotient, the root, the series' length and the cut
 // of Q and T before the division. Each must be caught by the run's own checks: struck on the fast
-// path only, the run falls back to the plainest path and gives pi's digits; struck on both, it
+// path only, the run falls back to the fallback path and gives pi's digits; struck on both, it
 // ends in ComputationError. Sizes from a conversion of one block to a split one with halves on
 // threads, on thread counts below and above the split of the quotient.
 
