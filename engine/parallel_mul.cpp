@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/residues.h"
+#include "engine/transform_mul.h"
 #include "engine/tuning.h"
 
 namespace engine::detail {
@@ -29,7 +30,17 @@ void forEach(ThreadBudget& budget, std::size_t lo, std::size_t hi, const Task& t
 void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget, int most) {
   std::size_t na = mpz_size(a), nb = mpz_size(b);
   int threads = std::min(budget.available() + 1, most);
-  if (std::min(na, nb) < tuning::kGridLimbs || threads < tuning::kGridThreads) {
+  std::size_t shorter = std::min(na, nb);
+  if (shorter >= tuning::kTransformLimbs && threads >= tuning::kTransformThreads &&
+      transformFits(na, nb)) {
+    BigInt product;
+    transformMul(product, a, b, budget, most);
+    // The transforms, their joining and their carries are ours, not GMP's.
+    Residues::get().checkProduct(product, a, b, "transform product");
+    r.swap(product);
+    return;
+  }
+  if (shorter < tuning::kGridLimbs || threads < tuning::kGridThreads) {
     mpz_mul(r, a, b);
     return;
   }

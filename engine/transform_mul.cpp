@@ -87,8 +87,7 @@ Field makeField(u64 p) {
 
 // --- Tables, made once per prime and per length and kept until the process ends. ---
 
-// Transforms of up to this many points run in the caches as plain radix-2 loops.
-constexpr std::size_t kKernel = std::size_t{1} << 11;
+constexpr std::size_t kKernel = tuning::kTransformKernel;
 // Columns are transformed this many side by side: one cache line of each row at a time.
 constexpr std::size_t kColumns = 8;
 
@@ -227,51 +226,81 @@ inline void inverseButterfly(u64& x, u64& y, u64 w, u64 wq, u64 p) {
   y = below2p(u - v + 2 * p, 2 * p);
 }
 
-void forwardKernel(u64 p, Roots r, u64* a, std::size_t length) {
-  for (std::size_t len = length / 2; len >= 1; len /= 2) {
-    for (std::size_t s = 0; s < length; s += 2 * len) {
-      u64* x = a + s;
-      u64* y = x + len;
-      for (std::size_t j = 0; j < len; ++j)
-        forwardButterfly(x[j], y[j], r.w[len + j], r.q[len + j], p);
-    }
-  }
-}
-
-void inverseKernel(u64 p, Roots r, u64* a, std::size_t length) {
-  for (std::size_t len = 1; len < length; len *= 2) {
-    for (std::size_t s = 0; s < length; s += 2 * len) {
-      u64* x = a + s;
-      u64* y = x + len;
-      for (std::size_t j = 0; j < len; ++j)
-        inverseButterfly(x[j], y[j], r.w[len + j], r.q[len + j], p);
-    }
-  }
-}
-
-// The same on `rows` rows of kColumns words each, `stride` words apart: kColumns columns of a
-// matrix transformed side by side.
-void forwardColumns(u64 p, Roots r, u64* a, std::size_t rows, std::size_t stride) {
-  for (std::size_t len = rows / 2; len >= 1; len /= 2) {
-    for (std::size_t s = 0; s < rows; s += 2 * len) {
-      for (std::size_t j = 0; j < len; ++j) {
-        u64 w = r.w[len + j], wq = r.q[len + j];
-        u64* x = a + (s + j) * stride;
-        u64* y = x + len * stride;
-        for (std::size_t c = 0; c < kColumns; ++c) forwardButterfly(x[c], y[c], w, wq, p);
+// The passes of a transform of n points, each point a row of Width words, rows `stride` words
+// apart: with Width 1 and stride 1 a plain transform, with Width kColumns the columns of a
+// matrix side by side. Two stages at a time, so that each pass over the points does twice the
+// work of a radix-2 stage.
+template <std::size_t Width>
+void forwardPasses(u64 p, Roots r, u64* a, std::size_t n, std::size_t stride) {
+  std::size_t len = n / 2;
+  for (; len >= 2; len /= 4) {  // the stages of distance len and len / 2
+    std::size_t q = len / 2;
+    for (std::size_t s = 0; s < n; s += 2 * len) {
+      for (std::size_t j = 0; j < q; ++j) {
+        u64 w1 = r.w[len + j], w1q = r.q[len + j];
+        u64 w2 = r.w[len + q + j], w2q = r.q[len + q + j];
+        u64 w3 = r.w[q + j], w3q = r.q[q + j];
+        u64* x0 = a + (s + j) * stride;
+        u64* x1 = x0 + q * stride;
+        u64* x2 = x1 + q * stride;
+        u64* x3 = x2 + q * stride;
+        for (std::size_t c = 0; c < Width; ++c) {
+          // In registers between the two stages: stored and loaded again, each value would
+          // wait for the store.
+          u64 y0 = x0[c], y1 = x1[c], y2 = x2[c], y3 = x3[c];
+          forwardButterfly(y0, y2, w1, w1q, p);
+          forwardButterfly(y1, y3, w2, w2q, p);
+          forwardButterfly(y0, y1, w3, w3q, p);
+          forwardButterfly(y2, y3, w3, w3q, p);
+          x0[c] = y0;
+          x1[c] = y1;
+          x2[c] = y2;
+          x3[c] = y3;
+        }
       }
     }
   }
+  if (len == 1) {
+    for (std::size_t s = 0; s < n; s += 2) {
+      u64* x = a + s * stride;
+      for (std::size_t c = 0; c < Width; ++c)
+        forwardButterfly(x[c], x[stride + c], r.w[1], r.q[1], p);
+    }
+  }
 }
 
-void inverseColumns(u64 p, Roots r, u64* a, std::size_t rows, std::size_t stride) {
-  for (std::size_t len = 1; len < rows; len *= 2) {
-    for (std::size_t s = 0; s < rows; s += 2 * len) {
+template <std::size_t Width>
+void inversePasses(u64 p, Roots r, u64* a, std::size_t n, std::size_t stride) {
+  std::size_t len = 1;
+  if (log2Of(n) % 2 == 1) {
+    for (std::size_t s = 0; s < n; s += 2) {
+      u64* x = a + s * stride;
+      for (std::size_t c = 0; c < Width; ++c)
+        inverseButterfly(x[c], x[stride + c], r.w[1], r.q[1], p);
+    }
+    len = 2;
+  }
+  for (; len < n; len *= 4) {  // the stages of distance len and 2 len
+    for (std::size_t s = 0; s < n; s += 4 * len) {
       for (std::size_t j = 0; j < len; ++j) {
-        u64 w = r.w[len + j], wq = r.q[len + j];
-        u64* x = a + (s + j) * stride;
-        u64* y = x + len * stride;
-        for (std::size_t c = 0; c < kColumns; ++c) inverseButterfly(x[c], y[c], w, wq, p);
+        u64 w1 = r.w[len + j], w1q = r.q[len + j];
+        u64 w2 = r.w[2 * len + j], w2q = r.q[2 * len + j];
+        u64 w3 = r.w[3 * len + j], w3q = r.q[3 * len + j];
+        u64* x0 = a + (s + j) * stride;
+        u64* x1 = x0 + len * stride;
+        u64* x2 = x1 + len * stride;
+        u64* x3 = x2 + len * stride;
+        for (std::size_t c = 0; c < Width; ++c) {
+          u64 y0 = x0[c], y1 = x1[c], y2 = x2[c], y3 = x3[c];
+          inverseButterfly(y0, y1, w1, w1q, p);
+          inverseButterfly(y2, y3, w1, w1q, p);
+          inverseButterfly(y0, y2, w2, w2q, p);
+          inverseButterfly(y1, y3, w3, w3q, p);
+          x0[c] = y0;
+          x1[c] = y1;
+          x2[c] = y2;
+          x3[c] = y3;
+        }
       }
     }
   }
@@ -327,11 +356,22 @@ void transformRow(int q, const Split& s, std::size_t length, u64* row, std::size
   if (!inverse) transformPower(q, row, s.columns, false);
 }
 
+// kColumns columns, copied out first: rows a power of two apart fall into a few sets of the
+// caches and would push one another out, where the copy's rows lie side by side.
 void transformColumns(const PrimeTables& pt, u64* a, const Split& s, bool inverse) {
+  thread_local std::vector<u64> scratch;
+  scratch.resize(s.rows * kColumns);
+  u64* b = scratch.data();
+  for (std::size_t r = 0; r < s.rows; ++r) {
+    std::memcpy(b + r * kColumns, a + r * s.columns, kColumns * sizeof(u64));
+  }
   if (inverse) {
-    inverseColumns(pt.f.p, {pt.inv.data(), pt.invQ.data()}, a, s.rows, s.columns);
+    inversePasses<kColumns>(pt.f.p, {pt.inv.data(), pt.invQ.data()}, b, s.rows, kColumns);
   } else {
-    forwardColumns(pt.f.p, {pt.fwd.data(), pt.fwdQ.data()}, a, s.rows, s.columns);
+    forwardPasses<kColumns>(pt.f.p, {pt.fwd.data(), pt.fwdQ.data()}, b, s.rows, kColumns);
+  }
+  for (std::size_t r = 0; r < s.rows; ++r) {
+    std::memcpy(a + r * s.columns, b + r * kColumns, kColumns * sizeof(u64));
   }
 }
 
@@ -340,9 +380,9 @@ void transformPower(int q, u64* a, std::size_t length, bool inverse) {
   const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
   if (length <= kKernel) {
     if (inverse) {
-      inverseKernel(pt.f.p, {pt.inv.data(), pt.invQ.data()}, a, length);
+      inversePasses<1>(pt.f.p, {pt.inv.data(), pt.invQ.data()}, a, length, 1);
     } else {
-      forwardKernel(pt.f.p, {pt.fwd.data(), pt.fwdQ.data()}, a, length);
+      forwardPasses<1>(pt.f.p, {pt.fwd.data(), pt.fwdQ.data()}, a, length, 1);
     }
     return;
   }
@@ -452,8 +492,9 @@ struct Shape {
 
 constexpr std::size_t kShortest = 64;
 
-// The shortest length of at least `points`; 0 when none is allowed.
-std::size_t lengthFor(std::size_t points) {
+}  // namespace
+
+std::size_t transformLength(std::size_t points) {
   std::size_t best = 0;
   for (unsigned m : {1u, 3u, 5u}) {
     std::size_t n = std::max<std::size_t>(kShortest / m, 1);
@@ -464,6 +505,8 @@ std::size_t lengthFor(std::size_t points) {
   }
   return best;
 }
+
+namespace {
 
 Shape shapeOf(std::size_t length) {
   Shape s;
@@ -741,26 +784,34 @@ struct Buffer {
   std::unique_ptr<u64[]> data;
 };
 
-// How many transforms of which length a product of na >= nb limbs costs, one length for all or
-// pieces of na of the kept b's length; the cheaper is taken.
-struct Plan {
-  std::size_t length;
-  std::size_t pieceLimbs;  // na for one length for all
-};
-
-Plan planFor(std::size_t na, std::size_t nb) {
-  std::size_t whole = lengthFor(na + nb - 1);
-  std::size_t piece = lengthFor(2 * nb - 1);
-  if (piece != 0 && piece - nb + 1 < na) {
-    std::size_t step = piece - nb + 1;
-    std::size_t pieces = (na + step - 1) / step;
-    // Transforms of b once and of every piece forth and back, against three of the whole.
-    if (whole == 0 || (2 * pieces + 1) * piece < 3 * whole) return {piece, step};
-  }
-  return {whole, na};
-}
-
 }  // namespace
+
+// One length for the whole product, or the longer factor cut into pieces for a shorter length
+// with b's transform made once: of the lengths from the one that holds a piece as long as b up
+// to the whole product's, the one whose transforms (b's once, every piece's forth and back)
+// cost least, at L log L each. Pieces a few times b's length win once a is much longer than b;
+// they also keep the memory to that of a piece.
+TransformPlan transformPlan(std::size_t na, std::size_t nb) {
+  if (na < nb) std::swap(na, nb);
+  std::size_t whole = transformLength(na + nb - 1);
+  auto cost = [](std::size_t transforms, std::size_t length) {
+    return static_cast<double>(transforms) * static_cast<double>(length) *
+           static_cast<double>(log2Of(length));
+  };
+  TransformPlan best{whole, na};
+  double bestCost = whole == 0 ? 0 : cost(3, whole);
+  for (std::size_t length = transformLength(2 * nb - 1); length != 0 && length < whole;
+       length = transformLength(length + 1)) {
+    std::size_t step = length - nb + 1;
+    std::size_t pieces = (na + step - 1) / step;
+    double c = cost(2 * pieces + 1, length);
+    if (best.length == 0 || c < bestCost) {
+      best = {length, step};
+      bestCost = c;
+    }
+  }
+  return best;
+}
 
 struct TransformedFactor::State {
   std::size_t limbs = 0;
@@ -774,7 +825,7 @@ struct TransformedFactor::State {
 
 bool transformFits(std::size_t na, std::size_t nb) {
   if (na == 0 || nb == 0) return false;
-  return lengthFor(na + nb - 1) != 0 || lengthFor(2 * std::min(na, nb) - 1) != 0;
+  return transformLength(na + nb - 1) != 0 || transformLength(2 * std::min(na, nb) - 1) != 0;
 }
 
 namespace {
@@ -814,7 +865,8 @@ void transformMulLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const m
     std::swap(a, b);
     std::swap(na, nb);
   }
-  Plan plan = square ? Plan{lengthFor(2 * na - 1), na} : planFor(na, nb);
+  TransformPlan plan =
+      square ? TransformPlan{transformLength(2 * na - 1), na} : transformPlan(na, nb);
   Transform transform(shapeOf(plan.length));
   transform.prepare();
   if (square) {
@@ -859,7 +911,7 @@ TransformedFactor::TransformedFactor(mpz_srcptr b, ThreadBudget& budget, int mos
   State& s = *state_;
   s.limbs = mpz_size(b);
   s.sign = mpz_sgn(b) < 0 ? -1 : 1;
-  std::size_t length = s.limbs == 0 ? 0 : lengthFor(2 * s.limbs - 1);
+  std::size_t length = s.limbs == 0 ? 0 : transformLength(2 * s.limbs - 1);
   if (length == 0) {
     mpz_set(s.copy, b);
     return;

@@ -21,6 +21,20 @@ namespace engine::detail {
 // that finds nothing left gives its place back at once. Nothing is checked here: callers check
 // the result (parallelMul does, by residues).
 
+// The transform length for a product of `points` coefficients (na + nb - 1 for factors of na and
+// nb limbs): the shortest 2^k, 3 2^k or 5 2^k of at least `points` and at least 64; 0 when the
+// longest allowed (5 2^30) is too short.
+std::size_t transformLength(std::size_t points);
+
+// How a product of factors of na and nb limbs is done: transforms of `length` points, the
+// longer factor cut into pieces of `pieceLimbs` (its whole length when it is not cut). Length 0
+// when the product does not fit.
+struct TransformPlan {
+  std::size_t length;
+  std::size_t pieceLimbs;
+};
+TransformPlan transformPlan(std::size_t na, std::size_t nb);
+
 // Whether a product of factors of na and nb limbs fits the transforms' lengths and the bound
 // on their coefficients; beyond, callers use GMP.
 bool transformFits(std::size_t na, std::size_t nb);

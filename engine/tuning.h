@@ -35,6 +35,17 @@ inline constexpr std::size_t kParallelLimbs = 4096;
 inline constexpr std::size_t kGridLimbs = 8000;
 // A grid product needs at least this many threads to pay.
 inline constexpr int kGridThreads = 4;
+// From this many limbs in the smaller factor and this many free threads (the caller's counted)
+// a product runs by transforms; threads that come free during it join it. On one thread the
+// transforms take about twice GMP's time from 10^5 limbs on, so they need the threads: with 8
+// they matched or beat the grid from 16,000 limbs on, with 4 the grid was faster (measured on a
+// loaded machine).
+inline constexpr std::size_t kTransformLimbs = 16000;
+inline constexpr int kTransformThreads = 8;
+// Transforms of up to this many points (a power of two) run as plain radix-2 loops in the
+// caches (16 KiB for one prime); longer ones are split into rows and columns of at most this
+// many points.
+inline constexpr std::size_t kTransformKernel = std::size_t{1} << 11;
 
 // --- The decimal conversion, in digits. ---
 
