@@ -214,14 +214,17 @@ inline u64 shoup(u64 x, u64 w, u64 wq, u64 p) {
 
 inline u64 below2p(u64 x, u64 p2) { return x >= p2 ? x - p2 : x; }
 
+// With One, w is 1 (every first butterfly of a block): no product.
+template <bool One = false>
 inline void forwardButterfly(u64& x, u64& y, u64 w, u64 wq, u64 p) {
   u64 u = x, v = y;
   x = below2p(u + v, 2 * p);
-  y = shoup(u - v + 2 * p, w, wq, p);
+  y = One ? below2p(u - v + 2 * p, 2 * p) : shoup(u - v + 2 * p, w, wq, p);
 }
 
+template <bool One = false>
 inline void inverseButterfly(u64& x, u64& y, u64 w, u64 wq, u64 p) {
-  u64 u = x, v = shoup(y, w, wq, p);
+  u64 u = x, v = One ? y : shoup(y, w, wq, p);
   x = below2p(u + v, 2 * p);
   y = below2p(u - v + 2 * p, 2 * p);
 }
@@ -229,42 +232,43 @@ inline void inverseButterfly(u64& x, u64& y, u64 w, u64 wq, u64 p) {
 // The passes of a transform of n points, each point a row of Width words, rows `stride` words
 // apart: with Width 1 and stride 1 a plain transform, with Width kColumns the columns of a
 // matrix side by side. Two stages at a time, so that each pass over the points does twice the
-// work of a radix-2 stage.
+// work of a radix-2 stage; the first butterflies of every block, whose root is 1, apart.
 template <std::size_t Width>
 void forwardPasses(u64 p, Roots r, u64* a, std::size_t n, std::size_t stride) {
   std::size_t len = n / 2;
   for (; len >= 2; len /= 4) {  // the stages of distance len and len / 2
     std::size_t q = len / 2;
-    for (std::size_t s = 0; s < n; s += 2 * len) {
-      for (std::size_t j = 0; j < q; ++j) {
-        u64 w1 = r.w[len + j], w1q = r.q[len + j];
-        u64 w2 = r.w[len + q + j], w2q = r.q[len + q + j];
-        u64 w3 = r.w[q + j], w3q = r.q[q + j];
-        u64* x0 = a + (s + j) * stride;
-        u64* x1 = x0 + q * stride;
-        u64* x2 = x1 + q * stride;
-        u64* x3 = x2 + q * stride;
-        for (std::size_t c = 0; c < Width; ++c) {
-          // In registers between the two stages: stored and loaded again, each value would
-          // wait for the store.
-          u64 y0 = x0[c], y1 = x1[c], y2 = x2[c], y3 = x3[c];
-          forwardButterfly(y0, y2, w1, w1q, p);
-          forwardButterfly(y1, y3, w2, w2q, p);
-          forwardButterfly(y0, y1, w3, w3q, p);
-          forwardButterfly(y2, y3, w3, w3q, p);
-          x0[c] = y0;
-          x1[c] = y1;
-          x2[c] = y2;
-          x3[c] = y3;
-        }
+    auto body = [&]<bool First>(std::size_t s, std::size_t j) {
+      u64 w1 = r.w[len + j], w1q = r.q[len + j];
+      u64 w2 = r.w[len + q + j], w2q = r.q[len + q + j];
+      u64 w3 = r.w[q + j], w3q = r.q[q + j];
+      u64* x0 = a + (s + j) * stride;
+      u64* x1 = x0 + q * stride;
+      u64* x2 = x1 + q * stride;
+      u64* x3 = x2 + q * stride;
+      for (std::size_t c = 0; c < Width; ++c) {
+        // In registers between the two stages: stored and loaded again, each value would wait
+        // for the store.
+        u64 y0 = x0[c], y1 = x1[c], y2 = x2[c], y3 = x3[c];
+        forwardButterfly<First>(y0, y2, w1, w1q, p);
+        forwardButterfly(y1, y3, w2, w2q, p);
+        forwardButterfly<First>(y0, y1, w3, w3q, p);
+        forwardButterfly<First>(y2, y3, w3, w3q, p);
+        x0[c] = y0;
+        x1[c] = y1;
+        x2[c] = y2;
+        x3[c] = y3;
       }
+    };
+    for (std::size_t s = 0; s < n; s += 2 * len) {
+      body.template operator()<true>(s, 0);
+      for (std::size_t j = 1; j < q; ++j) body.template operator()<false>(s, j);
     }
   }
   if (len == 1) {
     for (std::size_t s = 0; s < n; s += 2) {
       u64* x = a + s * stride;
-      for (std::size_t c = 0; c < Width; ++c)
-        forwardButterfly(x[c], x[stride + c], r.w[1], r.q[1], p);
+      for (std::size_t c = 0; c < Width; ++c) forwardButterfly<true>(x[c], x[stride + c], 0, 0, p);
     }
   }
 }
@@ -275,33 +279,34 @@ void inversePasses(u64 p, Roots r, u64* a, std::size_t n, std::size_t stride) {
   if (log2Of(n) % 2 == 1) {
     for (std::size_t s = 0; s < n; s += 2) {
       u64* x = a + s * stride;
-      for (std::size_t c = 0; c < Width; ++c)
-        inverseButterfly(x[c], x[stride + c], r.w[1], r.q[1], p);
+      for (std::size_t c = 0; c < Width; ++c) inverseButterfly<true>(x[c], x[stride + c], 0, 0, p);
     }
     len = 2;
   }
   for (; len < n; len *= 4) {  // the stages of distance len and 2 len
-    for (std::size_t s = 0; s < n; s += 4 * len) {
-      for (std::size_t j = 0; j < len; ++j) {
-        u64 w1 = r.w[len + j], w1q = r.q[len + j];
-        u64 w2 = r.w[2 * len + j], w2q = r.q[2 * len + j];
-        u64 w3 = r.w[3 * len + j], w3q = r.q[3 * len + j];
-        u64* x0 = a + (s + j) * stride;
-        u64* x1 = x0 + len * stride;
-        u64* x2 = x1 + len * stride;
-        u64* x3 = x2 + len * stride;
-        for (std::size_t c = 0; c < Width; ++c) {
-          u64 y0 = x0[c], y1 = x1[c], y2 = x2[c], y3 = x3[c];
-          inverseButterfly(y0, y1, w1, w1q, p);
-          inverseButterfly(y2, y3, w1, w1q, p);
-          inverseButterfly(y0, y2, w2, w2q, p);
-          inverseButterfly(y1, y3, w3, w3q, p);
-          x0[c] = y0;
-          x1[c] = y1;
-          x2[c] = y2;
-          x3[c] = y3;
-        }
+    auto body = [&]<bool First>(std::size_t s, std::size_t j) {
+      u64 w1 = r.w[len + j], w1q = r.q[len + j];
+      u64 w2 = r.w[2 * len + j], w2q = r.q[2 * len + j];
+      u64 w3 = r.w[3 * len + j], w3q = r.q[3 * len + j];
+      u64* x0 = a + (s + j) * stride;
+      u64* x1 = x0 + len * stride;
+      u64* x2 = x1 + len * stride;
+      u64* x3 = x2 + len * stride;
+      for (std::size_t c = 0; c < Width; ++c) {
+        u64 y0 = x0[c], y1 = x1[c], y2 = x2[c], y3 = x3[c];
+        inverseButterfly<First>(y0, y1, w1, w1q, p);
+        inverseButterfly<First>(y2, y3, w1, w1q, p);
+        inverseButterfly<First>(y0, y2, w2, w2q, p);
+        inverseButterfly(y1, y3, w3, w3q, p);
+        x0[c] = y0;
+        x1[c] = y1;
+        x2[c] = y2;
+        x3[c] = y3;
       }
+    };
+    for (std::size_t s = 0; s < n; s += 4 * len) {
+      body.template operator()<true>(s, 0);
+      for (std::size_t j = 1; j < len; ++j) body.template operator()<false>(s, j);
     }
   }
 }
