@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "engine/transform_mul.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -784,9 +788,24 @@ void joinAndCarry(mp_limb_t* r, const u64* x, std::size_t length, std::size_t po
   }
 }
 
+// Room for a transform. The columns' steps touch one cache line in each of thousands of rows:
+// with pages of 4 KiB nearly each of those lines is a miss in the address translation as well,
+// so large buffers ask for huge pages (where the system gives none, they work as they are).
 struct Buffer {
-  explicit Buffer(std::size_t words) : data(new u64[words]) {}
-  std::unique_ptr<u64[]> data;
+  explicit Buffer(std::size_t words) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    std::size_t bytes = words * sizeof(u64);
+    bool huge = bytes >= 2 * kHuge;
+    if (huge) bytes = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(huge ? kHuge : 64, (bytes + 63) / 64 * 64);
+    if (p == nullptr) throw std::bad_alloc();
+    if (huge) (void)madvise(p, bytes, MADV_HUGEPAGE);
+    data.reset(static_cast<u64*>(p));
+  }
+  struct Free {
+    void operator()(u64* p) const { std::free(p); }
+  };
+  std::unique_ptr<u64[], Free> data;
 };
 
 }  // namespace
@@ -824,8 +843,8 @@ struct TransformedFactor::State {
   Shape shape;
   std::size_t pieceLimbs = 0;
   std::unique_ptr<Transform> transform;
-  std::unique_ptr<u64[]> data;  // b fully transformed; null when b goes to GMP
-  BigInt copy;                  // b itself, for GMP's products when the transform does not fit
+  std::optional<Buffer> data;  // b fully transformed; empty when b goes to GMP
+  BigInt copy;                 // b itself, for GMP's products when the transform does not fit
 };
 
 bool transformFits(std::size_t na, std::size_t nb) {
@@ -925,8 +944,8 @@ TransformedFactor::TransformedFactor(mpz_srcptr b, ThreadBudget& budget, int mos
   s.pieceLimbs = length - s.limbs + 1;
   s.transform = std::make_unique<Transform>(s.shape);
   s.transform->prepare();
-  s.data.reset(new u64[s.transform->words()]);
-  s.transform->forward(s.data.get(), mpz_limbs_read(b), s.limbs, true, budget, most);
+  s.data.emplace(s.transform->words());
+  s.transform->forward(s.data->data.get(), mpz_limbs_read(b), s.limbs, true, budget, most);
 }
 
 TransformedFactor::~TransformedFactor() = default;
@@ -947,7 +966,7 @@ void TransformedFactor::multiplyLimbs(mp_limb_t* r, const mp_limb_t* a, std::siz
     }
     return;
   }
-  piecewise(r, a, na, s.limbs, *s.transform, s.data.get(), false, s.pieceLimbs, budget, most);
+  piecewise(r, a, na, s.limbs, *s.transform, s.data->data.get(), false, s.pieceLimbs, budget, most);
 }
 
 void TransformedFactor::multiply(BigInt& r, mpz_srcptr a, ThreadBudget& budget, int most) const {
