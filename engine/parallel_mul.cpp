@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/residues.h"
+#include "engine/test_hooks.h"
 #include "engine/transform_mul.h"
 #include "engine/tuning.h"
 
@@ -35,6 +36,7 @@ void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budg
       transformFits(na, nb)) {
     BigInt product;
     transformMul(product, a, b, budget, most);
+    if (auto fault = testHooks().productFault.load()) fault(product);
     // The transforms, their joining and their carries are ours, not GMP's.
     Residues::get().checkProduct(product, a, b, "transform product");
     r.swap(product);

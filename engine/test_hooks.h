@@ -18,6 +18,9 @@ struct TestHooks {
   // Called with every quotient of the series' Q and T, for `bits` bits of pi.
   using QuotientFault = void (*)(mp_bitcnt_t bits, mpz_ptr quotient);
   std::atomic<QuotientFault> quotientFault{nullptr};
+  // Called with every product by transforms before its check.
+  using ProductFault = void (*)(mpz_ptr product);
+  std::atomic<ProductFault> productFault{nullptr};
   // When positive, counts GMP's allocations down; the one that brings it to zero fails as if
   // there were no memory left.
   std::atomic<std::int64_t> allocationsUntilFailure{0};

@@ -15,6 +15,8 @@
 #include "engine/big_int.h"
 #include "engine/fork_join.h"
 #include "engine/parallel_mul.h"
+#include "engine/residues.h"
+#include "engine/test_hooks.h"
 #include "engine/tuning.h"
 
 namespace {
@@ -269,6 +271,22 @@ TEST(TransformMul, ParallelMulRightOnBothSidesOfItsThresholds) {
       EXPECT_EQ(budget.available(), threads - 1);
     }
   }
+}
+
+// A wrong transform product never leaves parallelMul: one bit flipped in the middle, where no
+// sign or length shows it, is caught by the residues.
+TEST(TransformMul, ParallelMulCatchesAWrongTransformProduct) {
+  Operands operands;
+  BigInt a, b, product;
+  operands.make(a, Kind::Random, tuning::kTransformLimbs);
+  operands.make(b, Kind::Random, tuning::kTransformLimbs);
+  engine::detail::testHooks().productFault = [](mpz_ptr p) {
+    mpz_combit(p, mpz_sizeinbase(p, 2) / 2);
+  };
+  ThreadBudget budget(static_cast<unsigned>(tuning::kTransformThreads - 1));
+  EXPECT_THROW(engine::detail::parallelMul(product, a, b, budget), engine::detail::CheckFailed);
+  engine::detail::testHooks().productFault = nullptr;
+  EXPECT_EQ(budget.available(), tuning::kTransformThreads - 1);
 }
 
 }  // namespace
