@@ -405,6 +405,53 @@ void transformPower(int q, u64* a, std::size_t length, bool inverse) {
   if (inverse) columns();
 }
 
+// kColumns rows j0, j0 + 1, ... of a split transform at once, for the speed of the columns'
+// passes: copied point-major into `out` (with each row's twiddles unless `done`, when the rows
+// are transformed already), then transformed side by side unless `done`.
+void rowsIn(int q, const Split& s, std::size_t length, const u64* rows, std::size_t j0, u64* out,
+            bool done) {
+  const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
+  const Field f = pt.f;
+  const Powers& powers = powersOf(q, length);
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    const u64* row = rows + i * s.columns;
+    if (done) {
+      for (std::size_t c = 0; c < s.columns; ++c) out[c * kColumns + i] = row[c];
+      continue;
+    }
+    u64 k = bitReversed(j0 + i, s.rowBits), e = 0;
+    for (std::size_t c = 0; c < s.columns; ++c, e += k) {
+      out[c * kColumns + i] = f.mul(row[c], powers.at(f, e));
+    }
+  }
+  if (!done) {
+    forwardPasses<kColumns>(f.p, {pt.fwd.data(), pt.fwdQ.data()}, out, s.columns, kColumns);
+  }
+}
+
+// The way back: the rows' inverse transforms side by side unless `forwardOnly`, then each row
+// copied back (with its inverse twiddles unless `forwardOnly`).
+void rowsOut(int q, const Split& s, std::size_t length, u64* in, u64* rows, std::size_t j0,
+             bool forwardOnly) {
+  const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
+  const Field f = pt.f;
+  const Powers& powers = powersOf(q, length);
+  if (!forwardOnly) {
+    inversePasses<kColumns>(f.p, {pt.inv.data(), pt.invQ.data()}, in, s.columns, kColumns);
+  }
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    u64* row = rows + i * s.columns;
+    if (forwardOnly) {
+      for (std::size_t c = 0; c < s.columns; ++c) row[c] = in[c * kColumns + i];
+      continue;
+    }
+    u64 k = bitReversed(j0 + i, s.rowBits), e = 0;
+    for (std::size_t c = 0; c < s.columns; ++c, e += k) {
+      row[c] = f.mul(in[c * kColumns + i], powers.inverseAt(f, e));
+    }
+  }
+}
+
 // --- Work cut into chunks on the free threads. ---
 
 // Runs task(i) for every i in [0, count): on this thread, on up to most - 1 threads taken from
@@ -540,31 +587,54 @@ class Transform {
     first(x, a, na, budget, most);
     columns(x, false, budget, most);
     if (rows) {
-      runChunks(budget, most, rowCount(), [&](std::size_t t) {
-        RowAt r = rowAt(t);
-        transformRow(r.q, s_.split, s_.block, x + r.offset, r.j, false);
+      runChunks(budget, most, groupCount(), [&](std::size_t t) {
+        RowAt r = rowAt(t * groupRows());
+        if (groupRows() == 1) {
+          transformRow(r.q, s_.split, s_.block, x + r.offset, r.j, false);
+          return;
+        }
+        u64* room = scratch(0);
+        rowsIn(r.q, s_.split, s_.block, x + r.offset, r.j, room, false);
+        rowsOut(r.q, s_.split, s_.block, room, x + r.offset, r.j, true);
       });
     }
   }
 
   // x := the inverse transform of x y (scaled by 1/N), where x has had forward(..., false) and y
-  // is fully transformed (or is x itself, for a square) or, when yRows, still needs its rows.
-  void product(u64* x, u64* y, bool yRows, ThreadBudget& budget, int most) const {
-    runChunks(budget, most, rowCount(), [&](std::size_t t) {
-      RowAt r = rowAt(t);
-      const Field& f = primeTables()[static_cast<std::size_t>(r.q)].f;
-      u64* xr = x + r.offset;
-      transformRow(r.q, s_.split, s_.block, xr, r.j, false);
-      const u64* yr = xr;
-      if (y != x) {
-        yr = y + r.offset;
-        if (yRows) transformRow(r.q, s_.split, s_.block, y + r.offset, r.j, false);
-      }
+  // is fully transformed (or is x itself, for a square) or, when yRows, still needs its rows
+  // (which are kept in y when keepY).
+  void product(u64* x, u64* y, bool yRows, bool keepY, ThreadBudget& budget, int most) const {
+    runChunks(budget, most, groupCount(), [&](std::size_t t) {
+      RowAt r = rowAt(t * groupRows());
+      const Field f = primeTables()[static_cast<std::size_t>(r.q)].f;
       u64 scale = scale_[static_cast<std::size_t>(r.q)];
-      for (std::size_t c = 0; c < s_.split.columns; ++c) {
-        xr[c] = f.mul(f.mul(xr[c], yr[c]), scale);
+      if (groupRows() == 1) {
+        u64* xr = x + r.offset;
+        transformRow(r.q, s_.split, s_.block, xr, r.j, false);
+        const u64* yr = xr;
+        if (y != x) {
+          yr = y + r.offset;
+          if (yRows) transformRow(r.q, s_.split, s_.block, y + r.offset, r.j, false);
+        }
+        for (std::size_t c = 0; c < s_.split.columns; ++c) {
+          xr[c] = f.mul(f.mul(xr[c], yr[c]), scale);
+        }
+        transformRow(r.q, s_.split, s_.block, xr, r.j, true);
+        return;
       }
-      transformRow(r.q, s_.split, s_.block, xr, r.j, true);
+      u64* a = scratch(0);
+      rowsIn(r.q, s_.split, s_.block, x + r.offset, r.j, a, false);
+      const u64* b = a;
+      if (y != x) {
+        u64* yb = scratch(1);
+        rowsIn(r.q, s_.split, s_.block, y + r.offset, r.j, yb, !yRows);
+        if (yRows && keepY) rowsOut(r.q, s_.split, s_.block, yb, y + r.offset, r.j, true);
+        b = yb;
+      }
+      for (std::size_t c = 0; c < kColumns * s_.split.columns; ++c) {
+        a[c] = f.mul(f.mul(a[c], b[c]), scale);
+      }
+      rowsOut(r.q, s_.split, s_.block, a, x + r.offset, r.j, false);
     });
     columns(x, true, budget, most);
     last(x, budget, most);
@@ -597,7 +667,18 @@ class Transform {
     int q;
     std::size_t offset, j;
   };
-  std::size_t rowCount() const { return kPrimeCount * s_.blocks * s_.split.rows; }
+  // Rows go kColumns at a time where there are that many and each fits the caches.
+  std::size_t groupRows() const {
+    return s_.split.rows >= kColumns && s_.split.columns <= kKernel ? kColumns : 1;
+  }
+  std::size_t groupCount() const { return kPrimeCount * s_.blocks * s_.split.rows / groupRows(); }
+  // Room for kColumns rows, one per factor and thread.
+  u64* scratch(int which) const {
+    thread_local std::vector<u64> room[2];
+    auto& v = room[which];
+    if (v.size() < kColumns * s_.split.columns) v.resize(kColumns * s_.split.columns);
+    return v.data();
+  }
   RowAt rowAt(std::size_t t) const {
     std::size_t perPrime = s_.blocks * s_.split.rows;
     auto q = static_cast<int>(t / perPrime);
@@ -865,7 +946,7 @@ void piecewise(mp_limb_t* r, const mp_limb_t* a, std::size_t na, std::size_t nb,
   for (std::size_t at = 0; at < na; at += pieceLimbs) {
     std::size_t n = std::min(pieceLimbs, na - at);
     transform.forward(x.data.get(), a + at, n, false, budget, most);
-    transform.product(x.data.get(), y, yRows, budget, most);
+    transform.product(x.data.get(), y, yRows, at + n < na, budget, most);
     yRows = false;  // the rows of y are done with the first piece
     std::size_t points = n + nb - 1;
     if (at == 0) {
@@ -896,7 +977,7 @@ void transformMulLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const m
   if (square) {
     Buffer x(transform.words());
     transform.forward(x.data.get(), a, na, false, budget, most);
-    transform.product(x.data.get(), x.data.get(), false, budget, most);
+    transform.product(x.data.get(), x.data.get(), false, false, budget, most);
     joinAndCarry(r, x.data.get(), plan.length, 2 * na - 1, budget, most);
     return;
   }
