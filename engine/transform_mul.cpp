@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -27,8 +28,8 @@ __extension__ typedef unsigned __int128 u128;
 //
 // p = c 15 2^32 + 1 just below 2^62, so that every length 2^k, 3 2^k, 5 2^k up to 2^32 has its
 // roots of unity, and sums of two values below p never reach 2^63. The generators were found by
-// factoring p - 1; the transform's roots are checked for their exact order once, when the
-// tables are made (rootsOfUnityHold), and by the tests.
+// factoring p - 1; that they give roots of the exact orders is checked once, when the tables are
+// made (rootsHaveTheirOrder).
 //
 // The bound on the coefficients: a coefficient of the cyclic convolution of length N of two
 // factors whose coefficients (limbs) are at most 2^64 - 1 is a sum of at most N products below
@@ -119,6 +120,14 @@ struct Powers {
   u64 inverseAt(const Field& f, u64 e) const { return at(f, e == 0 ? 0 : length - e); }
 };
 
+// root(15 2^32) has order exactly 15 2^32, so every root(L) with L dividing it has order L.
+bool rootsHaveTheirOrder(const PrimeTables& pt) {
+  constexpr u64 kOrder = u64{15} << kTwoAdic;
+  u64 w = pt.root(kOrder);
+  return pt.f.pow(w, kOrder) == 1 && pt.f.pow(w, kOrder / 2) != 1 && pt.f.pow(w, kOrder / 3) != 1 &&
+         pt.f.pow(w, kOrder / 5) != 1;
+}
+
 const std::array<PrimeTables, kPrimeCount>& primeTables() {
   static const std::array<PrimeTables, kPrimeCount> tables = [] {
     std::array<PrimeTables, kPrimeCount> t;
@@ -126,6 +135,9 @@ const std::array<PrimeTables, kPrimeCount>& primeTables() {
       PrimeTables& pt = t[static_cast<std::size_t>(q)];
       pt.f = makeField(kPrimes[q]);
       pt.generator = kGenerators[q];
+      if ((pt.f.p - 1) % (u64{15} << kTwoAdic) != 0 || !rootsHaveTheirOrder(pt)) {
+        throw std::logic_error("transform: a prime without the roots of unity it needs");
+      }
       for (auto* v : {&pt.fwd, &pt.inv, &pt.fwdQ, &pt.invQ}) v->assign(kKernel, 0);
       for (std::size_t len = 1; len < kKernel; len *= 2) {
         u64 w = pt.f.toMontgomery(pt.root(2 * len));
@@ -156,9 +168,7 @@ Powers makePowers(int q, u64 length) {
   const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
   const Field& f = pt.f;
   Powers powers;
-  unsigned bits = 0;
-  while ((u64{1} << bits) < length) ++bits;
-  powers.shift = (bits + 1) / 2;
+  powers.shift = (log2Of(length) + 1) / 2;
   powers.length = length;
   u64 s = u64{1} << powers.shift;
   u64 w = f.toMontgomery(pt.root(length));

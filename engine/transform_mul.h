@@ -48,11 +48,13 @@ void transformMulLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const m
 void transformMul(BigInt& r, mpz_srcptr a, mpz_srcptr b, ThreadBudget& budget, int most = 1 << 20);
 
 // One factor's transform, kept for products with several other factors (a root, a power of
-// ten, a divisor). Factors longer than the kept one are cut into pieces of its length.
+// ten, a divisor). Its length holds a product with a factor as long as the kept one in one
+// piece; longer factors are cut into pieces of that size. multiply() may run on several
+// threads at once: the kept transform is only read.
 class TransformedFactor {
  public:
-  // b must not be zero; its sign is kept. Its limbs are copied into the transform: b may change
-  // or go away afterwards.
+  // b's sign is kept; a zero b makes every product zero. Its limbs are copied into the
+  // transform: b may change or go away afterwards.
   TransformedFactor(mpz_srcptr b, ThreadBudget& budget, int most = 1 << 20);
   ~TransformedFactor();
   TransformedFactor(TransformedFactor&&) noexcept;
@@ -60,7 +62,7 @@ class TransformedFactor {
 
   // r := a b; r may be a. A zero a gives zero.
   void multiply(BigInt& r, mpz_srcptr a, ThreadBudget& budget, int most = 1 << 20) const;
-  // r[0, na + limbs()) := a[0, na) |b|, na >= 1; r must not overlap a.
+  // r[0, na + limbs()) := a[0, na) |b|, na >= 1, b not zero; r must not overlap a.
   void multiplyLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na, ThreadBudget& budget,
                      int most = 1 << 20) const;
   std::size_t limbs() const;
