@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -591,12 +592,22 @@ class Transform {
 
   std::size_t words() const { return s_.length * kPrimeCount; }
 
-  // Fills x with the limbs of a (zero above na) reduced for each prime and transforms them.
-  void forward(u64* x, const mp_limb_t* a, std::size_t na, bool rows, ThreadBudget& budget,
+  // A factor to transform: its limbs a[0, na) (zero above), into x.
+  struct Input {
+    u64* x;
+    const mp_limb_t* a;
+    std::size_t na;
+  };
+
+  // Fills each input's x with its limbs reduced for each prime and transforms them: without the
+  // rows (left to product()) unless `rows`, which takes a single input. Two inputs share the
+  // steps, so that threads meet at the end of each step once for both.
+  void forward(std::initializer_list<Input> inputs, bool rows, ThreadBudget& budget,
                int most) const {
-    first(x, a, na, budget, most);
-    columns(x, false, budget, most);
+    first(inputs, budget, most);
+    columns(inputs, false, budget, most);
     if (rows) {
+      u64* x = inputs.begin()->x;
       runChunks(budget, most, groupCount(), [&](std::size_t t) {
         RowAt r = rowAt(t * groupRows());
         if (groupRows() == 1) {
@@ -646,7 +657,7 @@ class Transform {
       }
       rowsOut(r.q, s_.split, s_.block, a, x + r.offset, r.j, false);
     });
-    columns(x, true, budget, most);
+    columns({Input{x, nullptr, 0}}, true, budget, most);
     last(x, budget, most);
   }
 
@@ -699,9 +710,14 @@ class Transform {
   }
 
   // The limbs in, reduced, and the step across the blocks.
-  void first(u64* x, const mp_limb_t* a, std::size_t na, ThreadBudget& budget, int most) const {
+  void first(std::initializer_list<Input> inputs, ThreadBudget& budget, int most) const {
     std::size_t stretches = (s_.block + kStretch - 1) / kStretch;
-    runChunks(budget, most, kPrimeCount * stretches, [&](std::size_t t) {
+    std::size_t each = kPrimeCount * stretches;
+    runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {
+      const Input& input = inputs.begin()[task / each];
+      u64* x = input.x;
+      const mp_limb_t* a = input.a;
+      std::size_t na = input.na, t = task % each;
       auto q = static_cast<int>(t / stretches);
       const Field& f = primeTables()[static_cast<std::size_t>(q)].f;
       u64* xq = x + static_cast<std::size_t>(q) * s_.length;
@@ -757,11 +773,15 @@ class Transform {
     });
   }
 
-  void columns(u64* x, bool inverse, ThreadBudget& budget, int most) const {
+  void columns(std::initializer_list<Input> inputs, bool inverse, ThreadBudget& budget,
+               int most) const {
     const Split& sp = s_.split;
     if (sp.rows == 1) return;
     std::size_t groups = sp.columns / kColumns;
-    runChunks(budget, most, kPrimeCount * s_.blocks * groups, [&](std::size_t t) {
+    std::size_t each = kPrimeCount * s_.blocks * groups;
+    runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {
+      u64* x = inputs.begin()[task / each].x;
+      std::size_t t = task % each;
       auto q = static_cast<int>(t / (s_.blocks * groups));
       std::size_t rest = t % (s_.blocks * groups);
       const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
@@ -831,7 +851,7 @@ const Crt& crt() {
 // after.
 void joinAndCarry(mp_limb_t* r, const u64* x, std::size_t length, std::size_t points,
                   ThreadBudget& budget, int most) {
-  constexpr std::size_t kStretch = 8192;
+  constexpr std::size_t kStretch = 4096;
   std::size_t stretches = (points + kStretch - 1) / kStretch;
   std::vector<std::array<u64, 2>> carries(stretches);
   const Crt& c = crt();
@@ -947,15 +967,22 @@ namespace {
 
 // r[0, na + nb) := a b, a cut into pieces of pieceLimbs with b's transform in y (or, with
 // yRows, still without its rows).
-void piecewise(mp_limb_t* r, const mp_limb_t* a, std::size_t na, std::size_t nb,
-               const Transform& transform, u64* y, bool yRows, std::size_t pieceLimbs,
-               ThreadBudget& budget, int most) {
+// r[0, na + nb) := a b, a cut into pieces of pieceLimbs, with b's transform in y: still to be
+// made (with the first piece's, its rows in the point-wise step) when b is given, else whole.
+void piecewise(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t* b, std::size_t nb,
+               const Transform& transform, u64* y, std::size_t pieceLimbs, ThreadBudget& budget,
+               int most) {
   Buffer x(transform.words());
   std::size_t length = transform.words() / kPrimeCount;
   std::vector<mp_limb_t> part;
+  bool yRows = b != nullptr;
   for (std::size_t at = 0; at < na; at += pieceLimbs) {
     std::size_t n = std::min(pieceLimbs, na - at);
-    transform.forward(x.data.get(), a + at, n, false, budget, most);
+    if (at == 0 && b != nullptr) {
+      transform.forward({{x.data.get(), a, n}, {y, b, nb}}, false, budget, most);
+    } else {
+      transform.forward({{x.data.get(), a + at, n}}, false, budget, most);
+    }
     transform.product(x.data.get(), y, yRows, at + n < na, budget, most);
     yRows = false;  // the rows of y are done with the first piece
     std::size_t points = n + nb - 1;
@@ -986,15 +1013,13 @@ void transformMulLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const m
   transform.prepare();
   if (square) {
     Buffer x(transform.words());
-    transform.forward(x.data.get(), a, na, false, budget, most);
+    transform.forward({{x.data.get(), a, na}}, false, budget, most);
     transform.product(x.data.get(), x.data.get(), false, false, budget, most);
     joinAndCarry(r, x.data.get(), plan.length, 2 * na - 1, budget, most);
     return;
   }
   Buffer y(transform.words());
-  // The rows of b's transform are left to the point-wise step, where they meet a's in the caches.
-  transform.forward(y.data.get(), b, nb, false, budget, most);
-  piecewise(r, a, na, nb, transform, y.data.get(), true, plan.pieceLimbs, budget, most);
+  piecewise(r, a, na, b, nb, transform, y.data.get(), plan.pieceLimbs, budget, most);
 }
 
 namespace {
@@ -1036,7 +1061,7 @@ TransformedFactor::TransformedFactor(mpz_srcptr b, ThreadBudget& budget, int mos
   s.transform = std::make_unique<Transform>(s.shape);
   s.transform->prepare();
   s.data.emplace(s.transform->words());
-  s.transform->forward(s.data->data.get(), mpz_limbs_read(b), s.limbs, true, budget, most);
+  s.transform->forward({{s.data->data.get(), mpz_limbs_read(b), s.limbs}}, true, budget, most);
 }
 
 TransformedFactor::~TransformedFactor() = default;
@@ -1057,7 +1082,8 @@ void TransformedFactor::multiplyLimbs(mp_limb_t* r, const mp_limb_t* a, std::siz
     }
     return;
   }
-  piecewise(r, a, na, s.limbs, *s.transform, s.data->data.get(), false, s.pieceLimbs, budget, most);
+  piecewise(r, a, na, nullptr, s.limbs, *s.transform, s.data->data.get(), s.pieceLimbs, budget,
+            most);
 }
 
 void TransformedFactor::multiply(BigInt& r, mpz_srcptr a, ThreadBudget& budget, int most) const {
