@@ -32,7 +32,12 @@ void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budg
   std::size_t na = mpz_size(a), nb = mpz_size(b);
   int threads = std::min(budget.available() + 1, most);
   std::size_t shorter = std::min(na, nb);
-  if (shorter >= tuning::kTransformLimbs && threads >= tuning::kTransformThreads &&
+  // The largest products take the transforms in a run of many threads even when few are free
+  // (or `most` lets them take few) at the start: threads that come free during it join it,
+  // where GMP's product would keep one.
+  bool joined =
+      shorter >= tuning::kTransformJoinLimbs && budget.size() + 1 >= tuning::kTransformThreads;
+  if (shorter >= tuning::kTransformLimbs && (threads >= tuning::kTransformThreads || joined) &&
       transformFits(na, nb)) {
     BigInt product;
     transformMul(product, a, b, budget, most);

@@ -43,6 +43,10 @@ inline constexpr int kGridThreads = 4;
 // 3.67 : 4.31; on 4 threads about even (1.84 : 1.77, 1.65 : 1.62), so the grid keeps those.
 inline constexpr std::size_t kTransformLimbs = 16000;
 inline constexpr int kTransformThreads = 8;
+// From this many limbs a product runs by transforms in a run of at least kTransformThreads
+// threads, however few are free when it starts. 10^7 places on 15 threads: 1.85 s against
+// 2.03 s (medians of 5 alternating runs) with the series' top merges on transforms.
+inline constexpr std::size_t kTransformJoinLimbs = 200000;
 // Transforms of up to this many points (a power of two) run as plain radix-2 loops in the
 // caches (16 KiB for one prime); longer ones are split into rows and columns of at most this
 // many points.

@@ -8,6 +8,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -254,23 +255,46 @@ TEST(TransformMul, RefusesProductsBeyondTheCoefficientBound) {
   EXPECT_FALSE(transformFits(0, 5));
 }
 
-// parallelMul on either side of the sizes and thread counts where it turns to the transforms.
-TEST(TransformMul, ParallelMulRightOnBothSidesOfItsThresholds) {
+std::atomic<int> transformProducts{0};
+
+// parallelMul on either side of the sizes and thread counts where it turns to the transforms,
+// and which way it went: the transforms' fault hook counts their products.
+TEST(TransformMul, ParallelMulTakesTheTransformsFromItsThresholds) {
+  struct Row {
+    std::size_t limbs;
+    int runThreads;   // the budget's extra threads plus this one
+    int takenBefore;  // of the extra threads, busy elsewhere when the product starts
+    bool transform;
+  };
+  const int t = tuning::kTransformThreads;
+  const Row rows[] = {
+      {tuning::kTransformLimbs - 1, t, 0, false},
+      {tuning::kTransformLimbs, t - 1, 0, false},
+      {tuning::kTransformLimbs, t, 0, true},
+      {tuning::kTransformLimbs, t, 1, false},
+      // The largest ones in a run of enough threads, with every other thread busy.
+      {tuning::kTransformJoinLimbs, t, t - 1, true},
+      {tuning::kTransformJoinLimbs, t - 1, t - 2, false},
+  };
   Operands operands;
-  for (std::size_t limbs : {tuning::kTransformLimbs - 1, tuning::kTransformLimbs}) {
-    for (int threads : {tuning::kTransformThreads - 1, tuning::kTransformThreads}) {
-      SCOPED_TRACE(testing::Message() << limbs << " limbs, " << threads << " threads");
-      BigInt a, b, expected, product;
-      operands.make(a, Kind::AllOnes, limbs);
-      operands.make(b, Kind::Random, limbs + 5);
-      mpz_neg(b.get(), b.get());
-      mpz_mul(expected, a, b);
-      ThreadBudget budget(static_cast<unsigned>(threads - 1));
-      engine::detail::parallelMul(product, a, b, budget);
-      EXPECT_EQ(mpz_cmp(product, expected), 0);
-      EXPECT_EQ(budget.available(), threads - 1);
-    }
+  engine::detail::testHooks().productFault = [](mpz_ptr) { ++transformProducts; };
+  for (Row row : rows) {
+    SCOPED_TRACE(testing::Message() << row.limbs << " limbs, " << row.runThreads << " threads, "
+                                    << row.takenBefore << " busy");
+    BigInt a, b, expected, product;
+    operands.make(a, Kind::AllOnes, row.limbs);
+    operands.make(b, Kind::Random, row.limbs + 5);
+    mpz_neg(b.get(), b.get());
+    mpz_mul(expected, a, b);
+    ThreadBudget budget(static_cast<unsigned>(row.runThreads - 1));
+    for (int i = 0; i < row.takenBefore; ++i) ASSERT_TRUE(budget.tryTake());
+    transformProducts = 0;
+    engine::detail::parallelMul(product, a, b, budget);
+    EXPECT_EQ(mpz_cmp(product, expected), 0);
+    EXPECT_EQ(transformProducts.load(), row.transform ? 1 : 0);
+    EXPECT_EQ(budget.available(), row.runThreads - 1 - row.takenBefore);
   }
+  engine::detail::testHooks().productFault = nullptr;
 }
 
 // A wrong transform product never leaves parallelMul: one bit flipped in the middle, where no
