@@ -2,8 +2,8 @@
 // The transform product beside GMP's mpz_mul, in the same binary, from 10^3 to 10^7 limbs (the
 // longer factor): balanced, 1:4 unbalanced and squares, on one thread and on all. Each
 // transform run reports its speed as a multiple of mpz_mul's for the same shape (gmp_ratio).
-// 10^8 limbs, by hand: --benchmark_filter='/100000000/' with PI_MUL_BENCH_HUGE=1 set (about
-// 10 GiB).
+// 10^8 limbs, by hand: --benchmark_filter='/limbs:100000000/' with PI_MUL_BENCH_HUGE=1 set (the
+// balanced product by transforms holds about 13 GiB).
 
 #include <benchmark/benchmark.h>
 #include <gmp.h>
