@@ -12,7 +12,8 @@ namespace engine::detail {
 // oversubscribes the machine and a budget of zero means the whole run stays on one thread.
 class ThreadBudget {
  public:
-  explicit ThreadBudget(unsigned extra) : free_(static_cast<int>(extra)) {}
+  explicit ThreadBudget(unsigned extra)
+      : size_(static_cast<int>(extra)), free_(static_cast<int>(extra)) {}
 
   bool tryTake() {
     int n = free_.load(std::memory_order_relaxed);
@@ -22,12 +23,15 @@ class ThreadBudget {
     return false;
   }
   int available() const { return free_.load(std::memory_order_relaxed); }
+  // The extra threads of the whole run, free or not.
+  int size() const { return size_; }
   void give() { free_.fetch_add(1, std::memory_order_acq_rel); }
   // Taken back without waiting: a thread that lent its place while it waited resumes at once,
   // and the budget runs briefly below zero until some other thread finishes.
   void takeBack() { free_.fetch_sub(1, std::memory_order_acq_rel); }
 
  private:
+  int size_;
   std::atomic<int> free_;
 };
 

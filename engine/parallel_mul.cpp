@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/residues.h"
+#include "engine/test_hooks.h"
+#include "engine/transform_mul.h"
 #include "engine/tuning.h"
 
 namespace engine::detail {
@@ -29,7 +31,23 @@ void forEach(ThreadBudget& budget, std::size_t lo, std::size_t hi, const Task& t
 void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget, int most) {
   std::size_t na = mpz_size(a), nb = mpz_size(b);
   int threads = std::min(budget.available() + 1, most);
-  if (std::min(na, nb) < tuning::kGridLimbs || threads < tuning::kGridThreads) {
+  std::size_t shorter = std::min(na, nb);
+  // The largest products take the transforms in a run of many threads even when few are free
+  // (or `most` lets them take few) at the start: threads that come free during it join it,
+  // where GMP's product would keep one.
+  bool joined =
+      shorter >= tuning::kTransformJoinLimbs && budget.size() + 1 >= tuning::kTransformThreads;
+  if (shorter >= tuning::kTransformLimbs && (threads >= tuning::kTransformThreads || joined) &&
+      transformFits(na, nb)) {
+    BigInt product;
+    transformMul(product, a, b, budget, most);
+    if (auto fault = testHooks().productFault.load()) fault(product);
+    // The transforms, their joining and their carries are ours, not GMP's.
+    Residues::get().checkProduct(product, a, b, "transform product");
+    r.swap(product);
+    return;
+  }
+  if (shorter < tuning::kGridLimbs || threads < tuning::kGridThreads) {
     mpz_mul(r, a, b);
     return;
   }

@@ -8,9 +8,10 @@
 
 namespace engine::detail {
 
-// r := a * b, cut into a grid of smaller products on the threads the budget has free, at most
-// `most` of them. GMP's products are serial; only the largest (from about a million bits) gain
-// from this, and only while threads would otherwise wait. r may be a or b.
+// r := a * b on the threads the budget has free, starting with at most `most` of them: by
+// transforms (transform_mul.h) where enough threads are free for them to beat GMP, else cut into
+// a grid of GMP's serial products, else one GMP product. Either of our own ways is checked by
+// residues before the result is used. r may be a or b.
 void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget,
                  int most = 1 << 20);
 

@@ -46,6 +46,9 @@ struct TestHooks {
   };
   std::atomic<ConversionFault> conversionFault{ConversionFault::None};
   std::atomic<bool> conversionFaultPlain{false};
+  // Called with every product by transforms before its check.
+  using ProductFault = void (*)(mpz_ptr product);
+  std::atomic<ProductFault> productFault{nullptr};
   // When positive, counts allocations down (GMP's, and those of operator new in a test that
   // replaces it); the one that brings it to zero fails as if there were no memory left. With
   // `everyLaterFails`, so does every one after it, for as long as `allocationsFailing` (which

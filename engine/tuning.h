@@ -39,6 +39,22 @@ inline constexpr std::size_t kSieveSegment = std::size_t{1} << 17;
 inline constexpr std::size_t kGridLimbs = 8000;
 // A grid product needs at least this many threads to pay.
 inline constexpr int kGridThreads = 4;
+// From this many limbs in the smaller factor and this many free threads (the caller's counted)
+// a product runs by transforms; threads that come free during it join it. On one thread the
+// transforms take 1.4 to 2.3 times GMP's time (10^5 to 10^7 limbs), so they need the threads.
+// Medians of 7 to 15 alternating runs (a loaded machine), speed over one GMP product, grid :
+// transforms: 16,000 limbs 2.35 : 2.58 on 8 threads, 3.30 : 4.13 on 15; 200,000 limbs 2.75 : 2.89
+// and 3.67 : 4.31; on 4 threads about even (1.84 : 1.77, 1.65 : 1.62), so the grid keeps those.
+inline constexpr std::size_t kTransformLimbs = 16000;
+inline constexpr int kTransformThreads = 8;
+// From this many limbs a product runs by transforms in a run of at least kTransformThreads
+// threads, however few are free when it starts. 10^7 places on 15 threads: 1.85 s against
+// 2.03 s (medians of 5 alternating runs) with the series' top merges on transforms.
+inline constexpr std::size_t kTransformJoinLimbs = 200000;
+// Transforms of up to this many points (a power of two) run as plain radix-2 loops in the
+// caches (16 KiB for one prime); longer ones are split into rows and columns of at most this
+// many points.
+inline constexpr std::size_t kTransformKernel = std::size_t{1} << 11;
 
 // --- The quotient and the square root by Newton's method (see newton.cpp). ---
 // Measured as ratios to mpz_tdiv_qr and mpz_sqrtrem side by side on a loaded machine, with the

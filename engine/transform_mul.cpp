@@ -1,0 +1,1108 @@
+// SPDX-License-Identifier: MIT
+#include "engine/transform_mul.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "engine/tuning.h"
+
+namespace engine::detail {
+namespace {
+
+using u64 = std::uint64_t;
+__extension__ typedef unsigned __int128 u128;
+
+// --- The primes and their arithmetic. ---
+//
+// p = c 15 2^32 + 1 just below 2^62, so that every length 2^k, 3 2^k, 5 2^k up to 2^32 has its
+// roots of unity, and sums of two values below p never reach 2^63. The generators were found by
+// factoring p - 1; that they give roots of the exact orders is checked once, when the tables are
+// made (rootsHaveTheirOrder).
+//
+// The bound on the coefficients: a coefficient of the cyclic convolution of length N of two
+// factors whose coefficients (limbs) are at most 2^64 - 1 is a sum of at most N products below
+// 2^128, so below N 2^128. The longest transform allowed is 5 2^30 < 2^33, so every coefficient
+// is below 2^161, far below the product of the three primes (above 2^185.99): the residues fix
+// each coefficient exactly. Longer products are refused (transformFits) and go to GMP.
+constexpr int kPrimeCount = 3;
+constexpr u64 kPrimes[kPrimeCount] = {0x3ffffbe200000001, 0x3ffffa9800000001, 0x3ffff90300000001};
+constexpr u64 kGenerators[kPrimeCount] = {7, 11, 11};
+constexpr int kTwoAdic = 32;  // 2^32 divides every p - 1, and so does 15
+constexpr int kMaxLog = 30;   // the power of two of the longest transform
+static_assert(kMaxLog <= kTwoAdic);
+
+struct Field {
+  u64 p;
+  u64 inverse;  // p^-1 mod 2^64
+  u64 r2;       // 2^128 mod p
+
+  // Montgomery's reduction: t 2^-64 mod p in [0, p), for t < p 2^64.
+  u64 reduce(u128 t) const {
+    u64 lo = static_cast<u64>(t), hi = static_cast<u64>(t >> 64);
+    u64 m = lo * inverse;
+    u64 mp = static_cast<u64>((static_cast<u128>(m) * p) >> 64);
+    return hi >= mp ? hi - mp : hi - mp + p;
+  }
+  // a b 2^-64: with b in Montgomery's form (b 2^64 mod p) this is a b mod p.
+  u64 mul(u64 a, u64 b) const { return reduce(static_cast<u128>(a) * b); }
+  u64 toMontgomery(u64 a) const { return mul(a, r2); }
+  u64 add(u64 a, u64 b) const {
+    u64 s = a + b;
+    return s >= p ? s - p : s;
+  }
+  u64 sub(u64 a, u64 b) const { return a >= b ? a - b : a - b + p; }
+  // A limb reduced: p is within 2^42 of 2^62, so one step by its top two bits leaves at most
+  // one p too much.
+  u64 ofLimb(u64 v) const {
+    u64 t = v - (v >> 62) * p;
+    return t >= p ? t - p : t;
+  }
+  u64 pow(u64 base, u64 e) const {  // plain values in and out
+    u64 result = 1, b = toMontgomery(base);
+    while (e > 0) {
+      if (e & 1) result = mul(result, b);
+      b = mul(b, b);
+      e >>= 1;
+    }
+    return result;
+  }
+};
+
+Field makeField(u64 p) {
+  Field f{p, 0, 0};
+  u64 x = 1;  // Newton's iteration for p^-1 mod 2^64: each step doubles the correct bits
+  for (int i = 0; i < 7; ++i) x *= 2 - p * x;
+  f.inverse = x;
+  u128 r = (static_cast<u128>(1) << 64) % p;
+  f.r2 = static_cast<u64>(r * r % p);
+  return f;
+}
+
+// --- Tables, made once per prime and per length and kept until the process ends. ---
+
+constexpr std::size_t kKernel = tuning::kTransformKernel;
+// Columns are transformed this many side by side: one cache line of each row at a time.
+constexpr std::size_t kColumns = 8;
+
+// root(L) = g^((p-1)/L) for every L: the roots of all lengths are powers of one another, as the
+// splits of a transform into shorter ones need.
+struct PrimeTables {
+  Field f;
+  // fwd[len + j] = root(2 len)^j, inv[len + j] = root(2 len)^-j, plain, each with its Shoup
+  // quotient floor(w 2^64 / p) in the ...Q table, for the radix-2 loops of up to kKernel points.
+  std::vector<u64> fwd, inv, fwdQ, invQ;
+  u64 generator;
+  u64 root(u64 length) const { return f.pow(generator, (f.p - 1) / length); }
+};
+
+// Powers of one root of unity of order L, w^e = lo[e mod S] hi[e / S], from two tables of about
+// sqrt(L) entries each: the twiddles between the steps of a long transform without a table of
+// the transform's own length.
+struct Powers {
+  unsigned shift = 0;
+  u64 length = 0;
+  std::vector<u64> lo, hi;  // Montgomery's form
+  u64 at(const Field& f, u64 e) const {
+    return f.mul(lo[e & ((u64{1} << shift) - 1)], hi[e >> shift]);
+  }
+  u64 inverseAt(const Field& f, u64 e) const { return at(f, e == 0 ? 0 : length - e); }
+};
+
+// root(15 2^32) has order exactly 15 2^32, so every root(L) with L dividing it has order L.
+bool rootsHaveTheirOrder(const PrimeTables& pt) {
+  constexpr u64 kOrder = u64{15} << kTwoAdic;
+  u64 w = pt.root(kOrder);
+  return pt.f.pow(w, kOrder) == 1 && pt.f.pow(w, kOrder / 2) != 1 && pt.f.pow(w, kOrder / 3) != 1 &&
+         pt.f.pow(w, kOrder / 5) != 1;
+}
+
+const std::array<PrimeTables, kPrimeCount>& primeTables() {
+  static const std::array<PrimeTables, kPrimeCount> tables = [] {
+    std::array<PrimeTables, kPrimeCount> t;
+    for (int q = 0; q < kPrimeCount; ++q) {
+      PrimeTables& pt = t[static_cast<std::size_t>(q)];
+      pt.f = makeField(kPrimes[q]);
+      pt.generator = kGenerators[q];
+      if ((pt.f.p - 1) % (u64{15} << kTwoAdic) != 0 || !rootsHaveTheirOrder(pt)) {
+        throw std::logic_error("transform: a prime without the roots of unity it needs");
+      }
+      for (auto* v : {&pt.fwd, &pt.inv, &pt.fwdQ, &pt.invQ}) v->assign(kKernel, 0);
+      for (std::size_t len = 1; len < kKernel; len *= 2) {
+        u64 w = pt.f.toMontgomery(pt.root(2 * len));
+        u64 wi = pt.f.toMontgomery(pt.f.pow(pt.root(2 * len), 2 * len - 1));
+        u64 x = 1, xi = 1;
+        for (std::size_t j = 0; j < len; ++j) {
+          pt.fwd[len + j] = x;
+          pt.inv[len + j] = xi;
+          pt.fwdQ[len + j] = static_cast<u64>((static_cast<u128>(x) << 64) / pt.f.p);
+          pt.invQ[len + j] = static_cast<u64>((static_cast<u128>(xi) << 64) / pt.f.p);
+          x = pt.f.mul(x, w);
+          xi = pt.f.mul(xi, wi);
+        }
+      }
+    }
+    return t;
+  }();
+  return tables;
+}
+
+unsigned log2Of(u64 x) {
+  unsigned k = 0;
+  while ((u64{1} << k) < x) ++k;
+  return k;
+}
+
+Powers makePowers(int q, u64 length) {
+  const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
+  const Field& f = pt.f;
+  Powers powers;
+  powers.shift = (log2Of(length) + 1) / 2;
+  powers.length = length;
+  u64 s = u64{1} << powers.shift;
+  u64 w = f.toMontgomery(pt.root(length));
+  u64 ws = f.toMontgomery(f.pow(pt.root(length), s));
+  u64 x = f.toMontgomery(1);
+  powers.lo.resize(s);
+  for (u64 i = 0; i < s; ++i, x = f.mul(x, w)) powers.lo[i] = x;
+  x = f.toMontgomery(1);
+  powers.hi.resize(length / s + 1);
+  for (u64& h : powers.hi) {
+    h = x;
+    x = f.mul(x, ws);
+  }
+  return powers;
+}
+
+// The powers for length m 2^k, made on first use and kept: looked up without a lock, as every
+// row of a transform asks for them.
+const Powers& powersOf(int q, u64 length) {
+  unsigned m = length % 3 == 0 ? 1 : length % 5 == 0 ? 2 : 0;
+  unsigned k = log2Of(length / (m == 0 ? 1 : m == 1 ? 3 : 5));
+  static std::array<std::array<std::atomic<const Powers*>, (kMaxLog + 1) * 3>, kPrimeCount> cache{};
+  auto& slot = cache[static_cast<std::size_t>(q)][k * 3 + m];
+  const Powers* known = slot.load(std::memory_order_acquire);
+  if (known != nullptr) return *known;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  known = slot.load(std::memory_order_acquire);
+  if (known == nullptr) {
+    // Never freed: other threads may hold it until the process ends.
+    known = new Powers(makePowers(q, length));
+    slot.store(known, std::memory_order_release);
+  }
+  return *known;
+}
+
+// --- Radix-2 transforms in the caches. ---
+//
+// Forward: decimation in frequency, natural order in, bit-reversed order out. Inverse:
+// decimation in time, bit-reversed in, natural out, without the factor 1/L. A product never
+// needs the natural order of the transform, so neither side reorders anything.
+//
+// Inside the loops values are only kept below 2p (4p < 2^64): Shoup's product of any word by a
+// fixed w < p with its quotient w' = floor(w 2^64 / p) is w x mod p or that plus p, and a sum
+// is brought below 2p by one subtraction.
+
+struct Roots {
+  const u64* w;
+  const u64* q;
+};
+
+// x w mod p, or that plus p.
+inline u64 shoup(u64 x, u64 w, u64 wq, u64 p) {
+  u64 q = static_cast<u64>((static_cast<u128>(x) * wq) >> 64);
+  return x * w - q * p;
+}
+
+inline u64 below2p(u64 x, u64 p2) { return x >= p2 ? x - p2 : x; }
+
+// With One, w is 1 (every first butterfly of a block): no product.
+template <bool One = false>
+inline void forwardButterfly(u64& x, u64& y, u64 w, u64 wq, u64 p) {
+  u64 u = x, v = y;
+  x = below2p(u + v, 2 * p);
+  y = One ? below2p(u - v + 2 * p, 2 * p) : shoup(u - v + 2 * p, w, wq, p);
+}
+
+template <bool One = false>
+inline void inverseButterfly(u64& x, u64& y, u64 w, u64 wq, u64 p) {
+  u64 u = x, v = One ? y : shoup(y, w, wq, p);
+  x = below2p(u + v, 2 * p);
+  y = below2p(u - v + 2 * p, 2 * p);
+}
+
+// The passes of a transform of n points, each point a row of Width words, rows `stride` words
+// apart: with Width 1 and stride 1 a plain transform, with Width kColumns the columns of a
+// matrix side by side. Two stages at a time, so that each pass over the points does twice the
+// work of a radix-2 stage; the first butterflies of every block, whose root is 1, apart.
+template <std::size_t Width>
+void forwardPasses(u64 p, Roots r, u64* a, std::size_t n, std::size_t stride) {
+  std::size_t len = n / 2;
+  for (; len >= 2; len /= 4) {  // the stages of distance len and len / 2
+    std::size_t q = len / 2;
+    auto body = [&]<bool First>(std::size_t s, std::size_t j) {
+      u64 w1 = r.w[len + j], w1q = r.q[len + j];
+      u64 w2 = r.w[len + q + j], w2q = r.q[len + q + j];
+      u64 w3 = r.w[q + j], w3q = r.q[q + j];
+      u64* x0 = a + (s + j) * stride;
+      u64* x1 = x0 + q * stride;
+      u64* x2 = x1 + q * stride;
+      u64* x3 = x2 + q * stride;
+      for (std::size_t c = 0; c < Width; ++c) {
+        // In registers between the two stages: stored and loaded again, each value would wait
+        // for the store.
+        u64 y0 = x0[c], y1 = x1[c], y2 = x2[c], y3 = x3[c];
+        forwardButterfly<First>(y0, y2, w1, w1q, p);
+        forwardButterfly(y1, y3, w2, w2q, p);
+        forwardButterfly<First>(y0, y1, w3, w3q, p);
+        forwardButterfly<First>(y2, y3, w3, w3q, p);
+        x0[c] = y0;
+        x1[c] = y1;
+        x2[c] = y2;
+        x3[c] = y3;
+      }
+    };
+    for (std::size_t s = 0; s < n; s += 2 * len) {
+      body.template operator()<true>(s, 0);
+      for (std::size_t j = 1; j < q; ++j) body.template operator()<false>(s, j);
+    }
+  }
+  if (len == 1) {
+    for (std::size_t s = 0; s < n; s += 2) {
+      u64* x = a + s * stride;
+      for (std::size_t c = 0; c < Width; ++c) forwardButterfly<true>(x[c], x[stride + c], 0, 0, p);
+    }
+  }
+}
+
+template <std::size_t Width>
+void inversePasses(u64 p, Roots r, u64* a, std::size_t n, std::size_t stride) {
+  std::size_t len = 1;
+  if (log2Of(n) % 2 == 1) {
+    for (std::size_t s = 0; s < n; s += 2) {
+      u64* x = a + s * stride;
+      for (std::size_t c = 0; c < Width; ++c) inverseButterfly<true>(x[c], x[stride + c], 0, 0, p);
+    }
+    len = 2;
+  }
+  for (; len < n; len *= 4) {  // the stages of distance len and 2 len
+    auto body = [&]<bool First>(std::size_t s, std::size_t j) {
+      u64 w1 = r.w[len + j], w1q = r.q[len + j];
+      u64 w2 = r.w[2 * len + j], w2q = r.q[2 * len + j];
+      u64 w3 = r.w[3 * len + j], w3q = r.q[3 * len + j];
+      u64* x0 = a + (s + j) * stride;
+      u64* x1 = x0 + len * stride;
+      u64* x2 = x1 + len * stride;
+      u64* x3 = x2 + len * stride;
+      for (std::size_t c = 0; c < Width; ++c) {
+        u64 y0 = x0[c], y1 = x1[c], y2 = x2[c], y3 = x3[c];
+        inverseButterfly<First>(y0, y1, w1, w1q, p);
+        inverseButterfly<First>(y2, y3, w1, w1q, p);
+        inverseButterfly<First>(y0, y2, w2, w2q, p);
+        inverseButterfly(y1, y3, w3, w3q, p);
+        x0[c] = y0;
+        x1[c] = y1;
+        x2[c] = y2;
+        x3[c] = y3;
+      }
+    };
+    for (std::size_t s = 0; s < n; s += 4 * len) {
+      body.template operator()<true>(s, 0);
+      for (std::size_t j = 1; j < len; ++j) body.template operator()<false>(s, j);
+    }
+  }
+}
+
+u64 bitReversed(u64 x, unsigned bits) {
+  u64 r = 0;
+  for (unsigned i = 0; i < bits; ++i, x >>= 1) r = (r << 1) | (x & 1);
+  return r;
+}
+
+// A power-of-two transform of L points as a matrix of R rows and C columns (Bailey's four
+// steps, without the transposition): the columns first, each row's twiddles
+// root(L)^(column row'), where row' is the row's bit-reversed index, then the rows. Row j holds
+// the results whose index modulo R is the bit reversal of j.
+struct Split {
+  std::size_t rows = 1, columns = 1;
+  unsigned rowBits = 0;
+};
+
+Split splitOf(std::size_t length) {
+  Split s;
+  if (length <= kKernel) {
+    s.columns = length;
+    return s;
+  }
+  unsigned bits = log2Of(length);
+  s.rowBits = std::min(bits / 2, log2Of(kKernel));
+  s.rows = std::size_t{1} << s.rowBits;
+  s.columns = length >> s.rowBits;
+  return s;
+}
+
+void twiddleRow(const Field& f, const Powers& powers, u64* row, std::size_t columns, u64 k,
+                bool inverse) {
+  u64 e = 0;
+  for (std::size_t c = 0; c < columns; ++c, e += k) {
+    row[c] = f.mul(row[c], inverse ? powers.inverseAt(f, e) : powers.at(f, e));
+  }
+}
+
+void transformPower(int q, u64* a, std::size_t length, bool inverse);
+
+// One row of a split transform: forward, its twiddles and then its own transform; inverse, the
+// other way round.
+void transformRow(int q, const Split& s, std::size_t length, u64* row, std::size_t j,
+                  bool inverse) {
+  const Field& f = primeTables()[static_cast<std::size_t>(q)].f;
+  if (inverse) transformPower(q, row, s.columns, true);
+  if (s.rows > 1) {
+    twiddleRow(f, powersOf(q, length), row, s.columns, bitReversed(j, s.rowBits), inverse);
+  }
+  if (!inverse) transformPower(q, row, s.columns, false);
+}
+
+// kColumns columns, copied out first: rows a power of two apart fall into a few sets of the
+// caches and would push one another out, where the copy's rows lie side by side.
+void transformColumns(const PrimeTables& pt, u64* a, const Split& s, bool inverse) {
+  thread_local std::vector<u64> scratch;
+  scratch.resize(s.rows * kColumns);
+  u64* b = scratch.data();
+  for (std::size_t r = 0; r < s.rows; ++r) {
+    std::memcpy(b + r * kColumns, a + r * s.columns, kColumns * sizeof(u64));
+  }
+  if (inverse) {
+    inversePasses<kColumns>(pt.f.p, {pt.inv.data(), pt.invQ.data()}, b, s.rows, kColumns);
+  } else {
+    forwardPasses<kColumns>(pt.f.p, {pt.fwd.data(), pt.fwdQ.data()}, b, s.rows, kColumns);
+  }
+  for (std::size_t r = 0; r < s.rows; ++r) {
+    std::memcpy(a + r * s.columns, b + r * kColumns, kColumns * sizeof(u64));
+  }
+}
+
+// Serial transforms of any power-of-two length, split where they leave the caches.
+void transformPower(int q, u64* a, std::size_t length, bool inverse) {
+  const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
+  if (length <= kKernel) {
+    if (inverse) {
+      inversePasses<1>(pt.f.p, {pt.inv.data(), pt.invQ.data()}, a, length, 1);
+    } else {
+      forwardPasses<1>(pt.f.p, {pt.fwd.data(), pt.fwdQ.data()}, a, length, 1);
+    }
+    return;
+  }
+  Split s = splitOf(length);
+  auto columns = [&] {
+    for (std::size_t c = 0; c < s.columns; c += kColumns) transformColumns(pt, a + c, s, inverse);
+  };
+  if (!inverse) columns();
+  for (std::size_t j = 0; j < s.rows; ++j)
+    transformRow(q, s, length, a + j * s.columns, j, inverse);
+  if (inverse) columns();
+}
+
+// kColumns rows j0, j0 + 1, ... of a split transform at once, for the speed of the columns'
+// passes: copied point-major into `out` (with each row's twiddles unless `done`, when the rows
+// are transformed already), then transformed side by side unless `done`.
+void rowsIn(int q, const Split& s, std::size_t length, const u64* rows, std::size_t j0, u64* out,
+            bool done) {
+  const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
+  const Field f = pt.f;
+  const Powers& powers = powersOf(q, length);
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    const u64* row = rows + i * s.columns;
+    if (done) {
+      for (std::size_t c = 0; c < s.columns; ++c) out[c * kColumns + i] = row[c];
+      continue;
+    }
+    u64 k = bitReversed(j0 + i, s.rowBits), e = 0;
+    for (std::size_t c = 0; c < s.columns; ++c, e += k) {
+      out[c * kColumns + i] = f.mul(row[c], powers.at(f, e));
+    }
+  }
+  if (!done) {
+    forwardPasses<kColumns>(f.p, {pt.fwd.data(), pt.fwdQ.data()}, out, s.columns, kColumns);
+  }
+}
+
+// The way back: the rows' inverse transforms side by side unless `forwardOnly`, then each row
+// copied back (with its inverse twiddles unless `forwardOnly`).
+void rowsOut(int q, const Split& s, std::size_t length, u64* in, u64* rows, std::size_t j0,
+             bool forwardOnly) {
+  const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
+  const Field f = pt.f;
+  const Powers& powers = powersOf(q, length);
+  if (!forwardOnly) {
+    inversePasses<kColumns>(f.p, {pt.inv.data(), pt.invQ.data()}, in, s.columns, kColumns);
+  }
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    u64* row = rows + i * s.columns;
+    if (forwardOnly) {
+      for (std::size_t c = 0; c < s.columns; ++c) row[c] = in[c * kColumns + i];
+      continue;
+    }
+    u64 k = bitReversed(j0 + i, s.rowBits), e = 0;
+    for (std::size_t c = 0; c < s.columns; ++c, e += k) {
+      row[c] = f.mul(in[c * kColumns + i], powers.inverseAt(f, e));
+    }
+  }
+}
+
+// --- Work cut into chunks on the free threads. ---
+
+// Runs task(i) for every i in [0, count): on this thread, on up to most - 1 threads taken from
+// the budget at the start, and on any thread that comes free later while at least two chunks
+// are left. Every thread takes the next chunk from one counter, so none waits while another
+// has work queued. Rethrows the first exception of a task once every thread has stopped.
+template <class Task>
+void runChunks(ThreadBudget& budget, int most, std::size_t count, const Task& task) {
+  if (count == 0) return;
+  struct Shared {
+    std::atomic<std::size_t> next{0};
+    std::size_t count = 0;
+    const Task* task = nullptr;
+    ThreadBudget* budget = nullptr;
+    std::mutex mutex;
+    std::exception_ptr failure;
+    void work() {
+      for (;;) {
+        std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count) return;
+        try {
+          (*task)(i);
+        } catch (...) {
+          std::lock_guard lock(mutex);
+          if (!failure) failure = std::current_exception();
+          next.store(count, std::memory_order_relaxed);
+        }
+      }
+    }
+    bool left(std::size_t at_least) const {
+      return next.load(std::memory_order_relaxed) + at_least < count;
+    }
+  } shared;
+  shared.count = count;
+  shared.task = &task;
+  shared.budget = &budget;
+
+  constexpr std::size_t kMostHelpers = 128;
+  std::array<Workers::Ticket, kMostHelpers> tickets{};
+  std::size_t helpers = 0;
+  auto recruit = [&] {
+    if (helpers == kMostHelpers || !budget.tryTake()) return false;
+    try {
+      tickets[helpers] = Workers::start(
+          [](void* arg) {
+            auto* s = static_cast<Shared*>(arg);
+            s->work();
+            s->budget->give();
+          },
+          &shared);
+    } catch (...) {
+      budget.give();
+      return false;
+    }
+    ++helpers;
+    return true;
+  };
+  auto initial = static_cast<std::size_t>(std::max(most, 1) - 1);
+  while (helpers < std::min(initial, count - 1) && recruit()) {
+  }
+  for (;;) {
+    std::size_t i = shared.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= count) break;
+    try {
+      task(i);
+    } catch (...) {
+      std::lock_guard lock(shared.mutex);
+      if (!shared.failure) shared.failure = std::current_exception();
+      shared.next.store(count, std::memory_order_relaxed);
+    }
+    if (shared.left(2) && budget.available() > 0) recruit();
+  }
+  if (helpers > 0) {
+    // While this thread only waits, its place goes to whoever can use it.
+    budget.give();
+    for (std::size_t h = 0; h < helpers; ++h) Workers::wait(tickets[h]);
+    budget.takeBack();
+  }
+  if (shared.failure) std::rethrow_exception(shared.failure);
+}
+
+// --- One transform length: N = m 2^k points, m = 1, 3 or 5. ---
+//
+// For m > 1 the points are m blocks of M = 2^k: a first step across the blocks (m-point
+// transforms of the points n, n + M, ..., times root(N)^(n k1)) leaves block k1 with the
+// results whose index is k1 modulo m, and every block is then a transform of M points.
+
+struct Shape {
+  std::size_t length = 0;  // N
+  unsigned blocks = 1;     // m
+  std::size_t block = 0;   // M
+  Split split;
+};
+
+constexpr std::size_t kShortest = 64;
+
+}  // namespace
+
+std::size_t transformLength(std::size_t points) {
+  std::size_t best = 0;
+  for (unsigned m : {1u, 3u, 5u}) {
+    std::size_t n = std::max<std::size_t>(kShortest / m, 1);
+    n = std::size_t{1} << log2Of(n);
+    while (n * m < points) n *= 2;
+    if (n > (std::size_t{1} << kMaxLog)) continue;
+    if (best == 0 || n * m < best) best = n * m;
+  }
+  return best;
+}
+
+namespace {
+
+Shape shapeOf(std::size_t length) {
+  Shape s;
+  s.length = length;
+  s.blocks = length % 3 == 0 ? 3 : length % 5 == 0 ? 5 : 1;
+  s.block = length / s.blocks;
+  s.split = splitOf(s.block);
+  return s;
+}
+
+// Transforms of one or two factors held as residues for all three primes, prime q's N points
+// at data + q N.
+class Transform {
+ public:
+  explicit Transform(const Shape& shape) : s_(shape) {}
+
+  std::size_t words() const { return s_.length * kPrimeCount; }
+
+  // A factor to transform: its limbs a[0, na) (zero above), into x.
+  struct Input {
+    u64* x;
+    const mp_limb_t* a;
+    std::size_t na;
+  };
+
+  // Fills each input's x with its limbs reduced for each prime and transforms them: without the
+  // rows (left to product()) unless `rows`, which takes a single input. Two inputs share the
+  // steps, so that threads meet at the end of each step once for both.
+  void forward(std::initializer_list<Input> inputs, bool rows, ThreadBudget& budget,
+               int most) const {
+    first(inputs, budget, most);
+    columns(inputs, false, budget, most);
+    if (rows) {
+      u64* x = inputs.begin()->x;
+      runChunks(budget, most, groupCount(), [&](std::size_t t) {
+        RowAt r = rowAt(t * groupRows());
+        if (groupRows() == 1) {
+          transformRow(r.q, s_.split, s_.block, x + r.offset, r.j, false);
+          return;
+        }
+        u64* room = scratch(0);
+        rowsIn(r.q, s_.split, s_.block, x + r.offset, r.j, room, false);
+        rowsOut(r.q, s_.split, s_.block, room, x + r.offset, r.j, true);
+      });
+    }
+  }
+
+  // x := the inverse transform of x y (scaled by 1/N), where x has had forward(..., false) and y
+  // is fully transformed (or is x itself, for a square) or, when yRows, still needs its rows
+  // (which are kept in y when keepY).
+  void product(u64* x, u64* y, bool yRows, bool keepY, ThreadBudget& budget, int most) const {
+    runChunks(budget, most, groupCount(), [&](std::size_t t) {
+      RowAt r = rowAt(t * groupRows());
+      const Field f = primeTables()[static_cast<std::size_t>(r.q)].f;
+      u64 scale = scale_[static_cast<std::size_t>(r.q)];
+      if (groupRows() == 1) {
+        u64* xr = x + r.offset;
+        transformRow(r.q, s_.split, s_.block, xr, r.j, false);
+        const u64* yr = xr;
+        if (y != x) {
+          yr = y + r.offset;
+          if (yRows) transformRow(r.q, s_.split, s_.block, y + r.offset, r.j, false);
+        }
+        for (std::size_t c = 0; c < s_.split.columns; ++c) {
+          xr[c] = f.mul(f.mul(xr[c], yr[c]), scale);
+        }
+        transformRow(r.q, s_.split, s_.block, xr, r.j, true);
+        return;
+      }
+      u64* a = scratch(0);
+      rowsIn(r.q, s_.split, s_.block, x + r.offset, r.j, a, false);
+      const u64* b = a;
+      if (y != x) {
+        u64* yb = scratch(1);
+        rowsIn(r.q, s_.split, s_.block, y + r.offset, r.j, yb, !yRows);
+        if (yRows && keepY) rowsOut(r.q, s_.split, s_.block, yb, y + r.offset, r.j, true);
+        b = yb;
+      }
+      for (std::size_t c = 0; c < kColumns * s_.split.columns; ++c) {
+        a[c] = f.mul(f.mul(a[c], b[c]), scale);
+      }
+      rowsOut(r.q, s_.split, s_.block, a, x + r.offset, r.j, false);
+    });
+    columns({Input{x, nullptr, 0}}, true, budget, most);
+    last(x, budget, most);
+  }
+
+  void prepare() {
+    for (int q = 0; q < kPrimeCount; ++q) {
+      const Field& f = primeTables()[static_cast<std::size_t>(q)].f;
+      // 1/N, where the two Montgomery products of the point-wise step take off 2^-128.
+      u64 inverse = f.pow(s_.length % f.p, f.p - 2);
+      scale_[static_cast<std::size_t>(q)] = f.toMontgomery(f.toMontgomery(inverse));
+      if (s_.blocks > 1) {
+        const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
+        u64 w = pt.root(s_.blocks);
+        u64 wi = f.pow(w, s_.blocks - 1);
+        for (unsigned i = 0; i < s_.blocks; ++i) {
+          small_[static_cast<std::size_t>(q)][i] = f.toMontgomery(f.pow(w, i));
+          smallInverse_[static_cast<std::size_t>(q)][i] = f.toMontgomery(f.pow(wi, i));
+        }
+        (void)powersOf(q, s_.length);
+      }
+      if (s_.split.rows > 1) (void)powersOf(q, s_.block);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kStretch = 4096;  // points per chunk of the streaming steps
+
+  struct RowAt {
+    int q;
+    std::size_t offset, j;
+  };
+  // Rows go kColumns at a time where there are that many and each fits the caches.
+  std::size_t groupRows() const {
+    return s_.split.rows >= kColumns && s_.split.columns <= kKernel ? kColumns : 1;
+  }
+  std::size_t groupCount() const { return kPrimeCount * s_.blocks * s_.split.rows / groupRows(); }
+  // Room for kColumns rows, one per factor and thread.
+  u64* scratch(int which) const {
+    thread_local std::vector<u64> room[2];
+    auto& v = room[which];
+    if (v.size() < kColumns * s_.split.columns) v.resize(kColumns * s_.split.columns);
+    return v.data();
+  }
+  RowAt rowAt(std::size_t t) const {
+    std::size_t perPrime = s_.blocks * s_.split.rows;
+    auto q = static_cast<int>(t / perPrime);
+    std::size_t inPrime = t % perPrime;
+    std::size_t block = inPrime / s_.split.rows, j = inPrime % s_.split.rows;
+    return {q, static_cast<std::size_t>(q) * s_.length + block * s_.block + j * s_.split.columns,
+            j};
+  }
+
+  // The limbs in, reduced, and the step across the blocks.
+  void first(std::initializer_list<Input> inputs, ThreadBudget& budget, int most) const {
+    std::size_t stretches = (s_.block + kStretch - 1) / kStretch;
+    std::size_t each = kPrimeCount * stretches;
+    runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {
+      const Input& input = inputs.begin()[task / each];
+      u64* x = input.x;
+      const mp_limb_t* a = input.a;
+      std::size_t na = input.na, t = task % each;
+      auto q = static_cast<int>(t / stretches);
+      const Field& f = primeTables()[static_cast<std::size_t>(q)].f;
+      u64* xq = x + static_cast<std::size_t>(q) * s_.length;
+      std::size_t lo = (t % stretches) * kStretch, hi = std::min(lo + kStretch, s_.block);
+      if (s_.blocks == 1) {
+        for (std::size_t n = lo; n < hi; ++n) xq[n] = n < na ? f.ofLimb(a[n]) : 0;
+        return;
+      }
+      const Powers& powers = powersOf(q, s_.length);
+      const auto& w = small_[static_cast<std::size_t>(q)];
+      unsigned m = s_.blocks;
+      for (std::size_t n = lo; n < hi; ++n) {
+        u64 in[5] = {}, out[5] = {};
+        for (unsigned i = 0; i < m; ++i) {
+          std::size_t at = n + i * s_.block;
+          in[i] = at < na ? f.ofLimb(a[at]) : 0;
+        }
+        for (unsigned k = 0; k < m; ++k) {
+          u64 sum = in[0];
+          for (unsigned i = 1; i < m; ++i) sum = f.add(sum, f.mul(in[i], w[(i * k) % m]));
+          out[k] = sum;
+        }
+        xq[n] = out[0];
+        for (unsigned k = 1; k < m; ++k) xq[n + k * s_.block] = f.mul(out[k], powers.at(f, n * k));
+      }
+    });
+  }
+
+  // The inverse of the step across the blocks.
+  void last(u64* x, ThreadBudget& budget, int most) const {
+    if (s_.blocks == 1) return;
+    std::size_t stretches = (s_.block + kStretch - 1) / kStretch;
+    runChunks(budget, most, kPrimeCount * stretches, [&](std::size_t t) {
+      auto q = static_cast<int>(t / stretches);
+      const Field& f = primeTables()[static_cast<std::size_t>(q)].f;
+      u64* xq = x + static_cast<std::size_t>(q) * s_.length;
+      std::size_t lo = (t % stretches) * kStretch, hi = std::min(lo + kStretch, s_.block);
+      const Powers& powers = powersOf(q, s_.length);
+      const auto& w = smallInverse_[static_cast<std::size_t>(q)];
+      unsigned m = s_.blocks;
+      for (std::size_t n = lo; n < hi; ++n) {
+        u64 in[5] = {};
+        in[0] = xq[n] >= f.p ? xq[n] - f.p : xq[n];
+        for (unsigned k = 1; k < m; ++k) {
+          in[k] = f.mul(xq[n + k * s_.block], powers.inverseAt(f, n * k));
+        }
+        for (unsigned i = 0; i < m; ++i) {
+          u64 sum = in[0];
+          for (unsigned k = 1; k < m; ++k) sum = f.add(sum, f.mul(in[k], w[(i * k) % m]));
+          xq[n + i * s_.block] = sum;
+        }
+      }
+    });
+  }
+
+  void columns(std::initializer_list<Input> inputs, bool inverse, ThreadBudget& budget,
+               int most) const {
+    const Split& sp = s_.split;
+    if (sp.rows == 1) return;
+    std::size_t groups = sp.columns / kColumns;
+    std::size_t each = kPrimeCount * s_.blocks * groups;
+    runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {
+      u64* x = inputs.begin()[task / each].x;
+      std::size_t t = task % each;
+      auto q = static_cast<int>(t / (s_.blocks * groups));
+      std::size_t rest = t % (s_.blocks * groups);
+      const PrimeTables& pt = primeTables()[static_cast<std::size_t>(q)];
+      u64* base = x + static_cast<std::size_t>(q) * s_.length + (rest / groups) * s_.block +
+                  (rest % groups) * kColumns;
+      transformColumns(pt, base, sp, inverse);
+    });
+  }
+
+  Shape s_;
+  std::array<u64, kPrimeCount> scale_{};
+  std::array<std::array<u64, 5>, kPrimeCount> small_{}, smallInverse_{};
+};
+
+// --- The residues joined: Garner's form of the Chinese remainder theorem. ---
+
+struct Crt {
+  Field f1, f2, f3;
+  u64 p1, p1p2Low, p1p2High;
+  u64 inv1Mod2;   // p1^-1 mod p2, Montgomery's form
+  u64 p1Mod3;     // p1 mod p3, Montgomery's form
+  u64 inv12Mod3;  // (p1 p2)^-1 mod p3, Montgomery's form
+  Crt() {
+    const auto& t = primeTables();
+    f1 = t[0].f;
+    f2 = t[1].f;
+    f3 = t[2].f;
+    p1 = f1.p;
+    u128 p12 = static_cast<u128>(f1.p) * f2.p;
+    p1p2Low = static_cast<u64>(p12);
+    p1p2High = static_cast<u64>(p12 >> 64);
+    inv1Mod2 = f2.toMontgomery(f2.pow(f1.p % f2.p, f2.p - 2));
+    p1Mod3 = f3.toMontgomery(f1.p % f3.p);
+    u64 p12Mod3 = f3.mul(f1.p % f3.p, f3.toMontgomery(f2.p % f3.p));
+    inv12Mod3 = f3.toMontgomery(f3.pow(p12Mod3, f3.p - 2));
+  }
+
+  // The coefficient with residues r1, r2, r3, below p1 p2 p3 < 2^186, as three words.
+  // The residues may be below 2p rather than p.
+  void join(u64 r1, u64 r2, u64 r3, u64 out[3]) const {
+    u64 x1 = r1 >= f1.p ? r1 - f1.p : r1;
+    r2 = r2 >= f2.p ? r2 - f2.p : r2;
+    r3 = r3 >= f3.p ? r3 - f3.p : r3;
+    u64 x2 = f2.mul(f2.sub(r2, x1 >= f2.p ? x1 - f2.p : x1), inv1Mod2);
+    u64 t = f3.sub(r3, x1 >= f3.p ? x1 - f3.p : x1);
+    t = f3.sub(t, f3.mul(x2 >= f3.p ? x2 - f3.p : x2, p1Mod3));
+    u64 x3 = f3.mul(t, inv12Mod3);
+    // x1 + x2 p1 + x3 p1 p2
+    u128 low = static_cast<u128>(x2) * p1 + x1;
+    u128 a = static_cast<u128>(x3) * p1p2Low;
+    u128 b = static_cast<u128>(x3) * p1p2High;
+    u128 s0 = static_cast<u128>(static_cast<u64>(low)) + static_cast<u64>(a);
+    out[0] = static_cast<u64>(s0);
+    u128 s1 = (s0 >> 64) + (low >> 64) + (a >> 64) + static_cast<u64>(b);
+    out[1] = static_cast<u64>(s1);
+    out[2] = static_cast<u64>((s1 >> 64) + (b >> 64));
+  }
+};
+
+const Crt& crt() {
+  static const Crt instance;
+  return instance;
+}
+
+// r[0, points + 1) := sum of the coefficients c_i 2^(64 i), i < points, from their residues in
+// x. The stretches run in parallel, each with its own carry; the carries are added in order
+// after.
+void joinAndCarry(mp_limb_t* r, const u64* x, std::size_t length, std::size_t points,
+                  ThreadBudget& budget, int most) {
+  constexpr std::size_t kStretch = 4096;
+  std::size_t stretches = (points + kStretch - 1) / kStretch;
+  std::vector<std::array<u64, 2>> carries(stretches);
+  const Crt& c = crt();
+  runChunks(budget, most, stretches, [&](std::size_t t) {
+    std::size_t lo = t * kStretch, hi = std::min(lo + kStretch, points);
+    u64 acc0 = 0, acc1 = 0, acc2 = 0;
+    for (std::size_t i = lo; i < hi; ++i) {
+      u64 v[3];
+      c.join(x[i], x[length + i], x[2 * length + i], v);
+      u128 s = static_cast<u128>(acc0) + v[0];
+      r[i] = static_cast<u64>(s);
+      s = (s >> 64) + acc1 + v[1];
+      acc0 = static_cast<u64>(s);
+      s = (s >> 64) + acc2 + v[2];
+      acc1 = static_cast<u64>(s);
+      acc2 = static_cast<u64>(s >> 64);
+    }
+    // acc2 is zero: the sum stays below 2^187.
+    carries[t] = {acc0, acc1};
+  });
+  for (std::size_t t = 0; t < stretches; ++t) {
+    std::size_t lo = (t + 1) * kStretch, hi = std::min(lo + kStretch, points);
+    u64 c0 = carries[t][0], c1 = carries[t][1];
+    if (t + 1 == stretches) {
+      // The top limb of the product; c1 is zero, as the product has points + 1 limbs.
+      r[points] = c0;
+      break;
+    }
+    // hi - lo >= 2 except for a last stretch of one point, whose carry goes on below.
+    u128 s = static_cast<u128>(r[lo]) + c0;
+    r[lo] = static_cast<u64>(s);
+    u64 carry = static_cast<u64>(s >> 64);
+    std::size_t i = lo + 1;
+    if (i < hi) {
+      s = static_cast<u128>(r[i]) + c1 + carry;
+      r[i] = static_cast<u64>(s);
+      carry = static_cast<u64>(s >> 64);
+      ++i;
+      c1 = 0;
+    }
+    for (; carry != 0 && i < hi; ++i) carry = ++r[i] == 0 ? 1 : 0;
+    // What passes the end of this stretch joins its own carry.
+    u128 next = (static_cast<u128>(carries[t + 1][1]) << 64 | carries[t + 1][0]) + carry + c1;
+    carries[t + 1] = {static_cast<u64>(next), static_cast<u64>(next >> 64)};
+  }
+}
+
+// Room for a transform. The columns' steps touch one cache line in each of thousands of rows:
+// with pages of 4 KiB nearly each of those lines is a miss in the address translation as well,
+// so large buffers ask for huge pages (where the system gives none, they work as they are).
+struct Buffer {
+  explicit Buffer(std::size_t words) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    std::size_t bytes = words * sizeof(u64);
+    bool huge = bytes >= 2 * kHuge;
+    if (huge) bytes = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(huge ? kHuge : 64, (bytes + 63) / 64 * 64);
+    if (p == nullptr) throw std::bad_alloc();
+    if (huge) (void)madvise(p, bytes, MADV_HUGEPAGE);
+    data.reset(static_cast<u64*>(p));
+  }
+  struct Free {
+    void operator()(u64* p) const { std::free(p); }
+  };
+  std::unique_ptr<u64[], Free> data;
+};
+
+}  // namespace
+
+// One length for the whole product, or the longer factor cut into pieces for a shorter length
+// with b's transform made once: of the lengths from the one that holds a piece as long as b up
+// to the whole product's, the one whose transforms (b's once, every piece's forth and back)
+// cost least, at L log L each. Pieces a few times b's length win once a is much longer than b;
+// they also keep the memory to that of a piece.
+TransformPlan transformPlan(std::size_t na, std::size_t nb) {
+  if (na < nb) std::swap(na, nb);
+  std::size_t whole = transformLength(na + nb - 1);
+  auto cost = [](std::size_t transforms, std::size_t length) {
+    return static_cast<double>(transforms) * static_cast<double>(length) *
+           static_cast<double>(log2Of(length));
+  };
+  TransformPlan best{whole, na};
+  double bestCost = whole == 0 ? 0 : cost(3, whole);
+  for (std::size_t length = transformLength(2 * nb - 1); length != 0 && length < whole;
+       length = transformLength(length + 1)) {
+    std::size_t step = length - nb + 1;
+    std::size_t pieces = (na + step - 1) / step;
+    double c = cost(2 * pieces + 1, length);
+    if (best.length == 0 || c < bestCost) {
+      best = {length, step};
+      bestCost = c;
+    }
+  }
+  return best;
+}
+
+struct TransformedFactor::State {
+  std::size_t limbs = 0;
+  int sign = 1;
+  Shape shape;
+  std::size_t pieceLimbs = 0;
+  std::unique_ptr<Transform> transform;
+  std::optional<Buffer> data;  // b fully transformed; empty when b goes to GMP
+  BigInt copy;                 // b itself, for GMP's products when the transform does not fit
+};
+
+bool transformFits(std::size_t na, std::size_t nb) {
+  if (na == 0 || nb == 0) return false;
+  return transformLength(na + nb - 1) != 0 || transformLength(2 * std::min(na, nb) - 1) != 0;
+}
+
+namespace {
+
+// r[0, na + nb) := a b, a cut into pieces of pieceLimbs with b's transform in y (or, with
+// yRows, still without its rows).
+// r[0, na + nb) := a b, a cut into pieces of pieceLimbs, with b's transform in y: still to be
+// made (with the first piece's, its rows in the point-wise step) when b is given, else whole.
+void piecewise(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t* b, std::size_t nb,
+               const Transform& transform, u64* y, std::size_t pieceLimbs, ThreadBudget& budget,
+               int most) {
+  Buffer x(transform.words());
+  std::size_t length = transform.words() / kPrimeCount;
+  std::vector<mp_limb_t> part;
+  bool yRows = b != nullptr;
+  for (std::size_t at = 0; at < na; at += pieceLimbs) {
+    std::size_t n = std::min(pieceLimbs, na - at);
+    if (at == 0 && b != nullptr) {
+      transform.forward({{x.data.get(), a, n}, {y, b, nb}}, false, budget, most);
+    } else {
+      transform.forward({{x.data.get(), a + at, n}}, false, budget, most);
+    }
+    transform.product(x.data.get(), y, yRows, at + n < na, budget, most);
+    yRows = false;  // the rows of y are done with the first piece
+    std::size_t points = n + nb - 1;
+    if (at == 0) {
+      joinAndCarry(r, x.data.get(), length, points, budget, most);
+      continue;
+    }
+    part.resize(points + 1);
+    joinAndCarry(part.data(), x.data.get(), length, points, budget, most);
+    // The part overlaps what is there by nb limbs (the top of the previous one) and extends it.
+    mp_limb_t carry = mpn_add_n(r + at, r + at, part.data(), static_cast<mp_size_t>(nb));
+    mpn_add_1(r + at + nb, part.data() + nb, static_cast<mp_size_t>(n), carry);
+  }
+}
+
+}  // namespace
+
+void transformMulLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t* b,
+                       std::size_t nb, ThreadBudget& budget, int most) {
+  bool square = a == b && na == nb;
+  if (na < nb) {
+    std::swap(a, b);
+    std::swap(na, nb);
+  }
+  TransformPlan plan =
+      square ? TransformPlan{transformLength(2 * na - 1), na} : transformPlan(na, nb);
+  Transform transform(shapeOf(plan.length));
+  transform.prepare();
+  if (square) {
+    Buffer x(transform.words());
+    transform.forward({{x.data.get(), a, na}}, false, budget, most);
+    transform.product(x.data.get(), x.data.get(), false, false, budget, most);
+    joinAndCarry(r, x.data.get(), plan.length, 2 * na - 1, budget, most);
+    return;
+  }
+  Buffer y(transform.words());
+  piecewise(r, a, na, b, nb, transform, y.data.get(), plan.pieceLimbs, budget, most);
+}
+
+namespace {
+
+void mulMagnitudes(BigInt& r, mpz_srcptr a, mpz_srcptr b, bool negative, ThreadBudget& budget,
+                   int most) {
+  std::size_t na = mpz_size(a), nb = mpz_size(b);
+  BigInt product;
+  mp_limb_t* rp = mpz_limbs_write(product, static_cast<mp_size_t>(na + nb));
+  transformMulLimbs(rp, mpz_limbs_read(a), na, mpz_limbs_read(b), nb, budget, most);
+  mpz_limbs_finish(product, static_cast<mp_size_t>(na + nb));
+  if (negative) mpz_neg(product, product);
+  r.swap(product);
+}
+
+}  // namespace
+
+void transformMul(BigInt& r, mpz_srcptr a, mpz_srcptr b, ThreadBudget& budget, int most) {
+  std::size_t na = mpz_size(a), nb = mpz_size(b);
+  if (!transformFits(na, nb)) {
+    mpz_mul(r, a, b);
+    return;
+  }
+  mulMagnitudes(r, a, b, (mpz_sgn(a) < 0) != (mpz_sgn(b) < 0), budget, most);
+}
+
+TransformedFactor::TransformedFactor(mpz_srcptr b, ThreadBudget& budget, int most)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.limbs = mpz_size(b);
+  s.sign = mpz_sgn(b) < 0 ? -1 : 1;
+  std::size_t length = s.limbs == 0 ? 0 : transformLength(2 * s.limbs - 1);
+  if (length == 0) {
+    mpz_set(s.copy, b);
+    return;
+  }
+  s.shape = shapeOf(length);
+  s.pieceLimbs = length - s.limbs + 1;
+  s.transform = std::make_unique<Transform>(s.shape);
+  s.transform->prepare();
+  s.data.emplace(s.transform->words());
+  s.transform->forward({{s.data->data.get(), mpz_limbs_read(b), s.limbs}}, true, budget, most);
+}
+
+TransformedFactor::~TransformedFactor() = default;
+TransformedFactor::TransformedFactor(TransformedFactor&&) noexcept = default;
+TransformedFactor& TransformedFactor::operator=(TransformedFactor&&) noexcept = default;
+
+std::size_t TransformedFactor::limbs() const { return state_->limbs; }
+
+void TransformedFactor::multiplyLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na,
+                                      ThreadBudget& budget, int most) const {
+  const State& s = *state_;
+  if (!s.data) {
+    const mp_limb_t* b = mpz_limbs_read(s.copy);
+    if (na >= s.limbs) {
+      mpn_mul(r, a, static_cast<mp_size_t>(na), b, static_cast<mp_size_t>(s.limbs));
+    } else {
+      mpn_mul(r, b, static_cast<mp_size_t>(s.limbs), a, static_cast<mp_size_t>(na));
+    }
+    return;
+  }
+  piecewise(r, a, na, nullptr, s.limbs, *s.transform, s.data->data.get(), s.pieceLimbs, budget,
+            most);
+}
+
+void TransformedFactor::multiply(BigInt& r, mpz_srcptr a, ThreadBudget& budget, int most) const {
+  const State& s = *state_;
+  std::size_t na = mpz_size(a);
+  if (na == 0 || !s.data) {
+    if (s.data) {
+      mpz_set_ui(r, 0);
+    } else {
+      mpz_mul(r, a, s.copy);
+    }
+    return;
+  }
+  BigInt product;
+  mp_limb_t* rp = mpz_limbs_write(product, static_cast<mp_size_t>(na + s.limbs));
+  multiplyLimbs(rp, mpz_limbs_read(a), na, budget, most);
+  mpz_limbs_finish(product, static_cast<mp_size_t>(na + s.limbs));
+  if ((mpz_sgn(a) < 0) != (s.sign < 0)) mpz_neg(product, product);
+  r.swap(product);
+}
+
+}  // namespace engine::detail

@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: MIT
+// The transform products against GMP's, on the operands and at the sizes where a transform
+// breaks first: the largest coefficients, every length of the table and its neighbours, the
+// split into rows and columns, unbalanced factors cut into pieces, and many thread counts.
+
+#include "engine/transform_mul.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/big_int.h"
+#include "engine/fork_join.h"
+#include "engine/parallel_mul.h"
+#include "engine/residues.h"
+#include "engine/test_hooks.h"
+#include "engine/tuning.h"
+
+namespace {
+
+using engine::detail::BigInt;
+using engine::detail::ThreadBudget;
+using engine::detail::TransformedFactor;
+using engine::detail::transformFits;
+using engine::detail::transformLength;
+using engine::detail::transformMul;
+namespace tuning = engine::detail::tuning;
+
+constexpr unsigned kThreadCounts[] = {1, 2, 3, 4, 7, 8, 15, 16, 64};
+
+enum class Kind { AllOnes, Random, PowerOfTwo, Sparse };
+
+const char* nameOf(Kind kind) {
+  switch (kind) {
+    case Kind::AllOnes:
+      return "all limbs 2^64-1";
+    case Kind::Random:
+      return "random";
+    case Kind::PowerOfTwo:
+      return "power of two";
+    case Kind::Sparse:
+      return "sparse";
+  }
+  return "?";
+}
+
+class Operands {
+ public:
+  Operands() {
+    gmp_randinit_mt(random_);
+    gmp_randseed_ui(random_, 31415);
+  }
+  ~Operands() { gmp_randclear(random_); }
+  Operands(const Operands&) = delete;
+  Operands& operator=(const Operands&) = delete;
+
+  // A number of exactly `limbs` limbs.
+  void make(BigInt& x, Kind kind, std::size_t limbs) {
+    auto bits = static_cast<mp_bitcnt_t>(64 * limbs);
+    switch (kind) {
+      case Kind::AllOnes:
+        // Every coefficient of the product is as large as its length allows.
+        mpz_ui_pow_ui(x, 2, bits);
+        mpz_sub_ui(x, x, 1);
+        break;
+      case Kind::Random:
+        mpz_urandomb(x, random_, bits);
+        mpz_setbit(x, bits - 1);
+        break;
+      case Kind::PowerOfTwo:
+        mpz_set_ui(x, 0);
+        mpz_setbit(x, bits - 1);
+        break;
+      case Kind::Sparse:
+        // A few full limbs far apart, the rest zero: the transforms of mostly zeros.
+        mpz_set_ui(x, 0);
+        for (std::size_t i = 0; i < limbs; i += 1 + limbs / 5) {
+          for (mp_bitcnt_t b = 0; b < 64; ++b) mpz_setbit(x, 64 * i + b);
+        }
+        mpz_setbit(x, bits - 1);
+        break;
+    }
+  }
+
+ private:
+  gmp_randstate_t random_;
+};
+
+void expectProduct(const BigInt& a, const BigInt& b, unsigned threads) {
+  BigInt expected, product;
+  mpz_mul(expected, a, b);
+  ThreadBudget budget(threads - 1);
+  transformMul(product, a, b, budget);
+  EXPECT_EQ(mpz_cmp(product, expected), 0)
+      << mpz_size(a) << " x " << mpz_size(b) << " limbs on " << threads << " threads";
+  EXPECT_EQ(budget.available(), static_cast<int>(threads - 1)) << "threads not given back";
+}
+
+// The lengths of the table from the shortest up to `most` points.
+std::vector<std::size_t> lengthsUpTo(std::size_t most) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = transformLength(1); n <= most; n = transformLength(n + 1)) {
+    lengths.push_back(n);
+  }
+  return lengths;
+}
+
+// Every length of the table through a few splits into rows and columns, each with products of
+// one point fewer, exactly as many and one more than it holds (the last goes to the next
+// length). All limbs 2^64 - 1 make every coefficient as large as the length allows.
+TEST(TransformMul, MatchesGmpAtEveryLengthBoundary) {
+  std::vector<std::size_t> lengths = lengthsUpTo(32 * tuning::kTransformKernel);
+  ASSERT_GT(lengths.size(), 12u);
+  Operands operands;
+  bool threaded = false;
+  for (std::size_t length : lengths) {
+    threaded = !threaded;
+    for (std::size_t points : {length - 1, length, length + 1}) {
+      std::size_t na = (points + 1) / 2, nb = points + 1 - na;
+      for (Kind kind : {Kind::AllOnes, Kind::Random}) {
+        SCOPED_TRACE(testing::Message()
+                     << "length " << length << ", " << points << " points, " << nameOf(kind));
+        BigInt a, b;
+        operands.make(a, kind, na);
+        operands.make(b, kind, nb);
+        expectProduct(a, b, threaded ? 4 : 1);
+      }
+    }
+  }
+}
+
+// Operands that break transforms, through both the plain and the split lengths and the three
+// kinds of length, on every thread count.
+TEST(TransformMul, MatchesGmpOnHardOperandsOnEveryThreadCount) {
+  struct Row {
+    std::size_t na, nb;
+  };
+  // 2 (2^11 + 1) points take 5 2^10; 3 2^12 - 1 points take 3 2^12, split into rows; 20,000
+  // limbs take 5 2^13.
+  const Row rows[] = {{tuning::kTransformKernel + 1, tuning::kTransformKernel + 1},
+                      {3 * tuning::kTransformKernel, 3 * tuning::kTransformKernel},
+                      {20000, 20000},
+                      {20000, 1}};
+  Operands operands;
+  for (unsigned threads : kThreadCounts) {
+    for (Row row : rows) {
+      for (Kind kind : {Kind::AllOnes, Kind::Random, Kind::PowerOfTwo, Kind::Sparse}) {
+        SCOPED_TRACE(nameOf(kind));
+        BigInt a, b;
+        operands.make(a, kind, row.na);
+        operands.make(b, kind == Kind::PowerOfTwo ? Kind::AllOnes : kind, row.nb);
+        expectProduct(a, b, threads);
+      }
+    }
+  }
+}
+
+// A longer factor cut into pieces, with the pieces' overlaps and carries: a last piece of one
+// limb, a whole number of pieces and one limb short of it, taken from the plan itself; and a
+// longer factor just past the shorter one, which takes one length for both.
+TEST(TransformMul, UnbalancedFactorsMatchGmp) {
+  struct Row {
+    std::size_t na, nb;
+  };
+  std::vector<Row> rows = {{3000 + 100, 3000}, {5000, 4 * 5000 + 3}};
+  for (Row shape : {Row{50'000, 5000}, Row{100'000, 64}}) {
+    std::size_t piece = engine::detail::transformPlan(shape.na, shape.nb).pieceLimbs;
+    ASSERT_LT(piece, shape.na) << "not cut into pieces";
+    std::size_t whole = shape.na / piece * piece;
+    for (std::size_t na : {whole - 1, whole, whole + 1}) rows.push_back({na, shape.nb});
+  }
+  Operands operands;
+  for (unsigned threads : {1u, 3u, 16u}) {
+    for (Row row : rows) {
+      for (Kind kind : {Kind::AllOnes, Kind::Random}) {
+        SCOPED_TRACE(nameOf(kind));
+        BigInt a, b;
+        operands.make(a, kind, row.na);
+        operands.make(b, kind, row.nb);
+        expectProduct(a, b, threads);
+      }
+    }
+  }
+}
+
+// The square path (one transform less) against the product of two equal numbers held apart.
+TEST(TransformMul, SquareMatchesProduct) {
+  Operands operands;
+  for (unsigned threads : {1u, 7u}) {
+    for (std::size_t limbs : {std::size_t{1}, tuning::kTransformKernel, std::size_t{30'000}}) {
+      for (Kind kind : {Kind::AllOnes, Kind::Random}) {
+        SCOPED_TRACE(testing::Message() << limbs << " limbs, " << nameOf(kind));
+        BigInt a, copy, square, product;
+        operands.make(a, kind, limbs);
+        mpz_set(copy, a);
+        ThreadBudget budget(threads - 1);
+        transformMul(square, a, a, budget);
+        transformMul(product, a, copy, budget);
+        EXPECT_EQ(mpz_cmp(square, product), 0);
+        mpz_mul(product, a, a);
+        EXPECT_EQ(mpz_cmp(square, product), 0);
+        // In place.
+        transformMul(a, a, a, budget);
+        EXPECT_EQ(mpz_cmp(a, product), 0);
+      }
+    }
+  }
+}
+
+// One factor's transform kept and used for factors shorter, as long and longer (cut into
+// pieces), with either sign, and the result in place of the other factor.
+TEST(TransformMul, KeptFactorServesSeveralProducts) {
+  Operands operands;
+  BigInt b, original;
+  operands.make(b, Kind::Random, 7000);
+  mpz_neg(b.get(), b.get());
+  mpz_set(original, b);
+  ThreadBudget budget(5);
+  TransformedFactor kept(b, budget);
+  mpz_set_ui(b, 1);  // the transform holds its own copy
+  for (std::size_t na :
+       {std::size_t{1}, std::size_t{6999}, std::size_t{7000}, std::size_t{29'001}}) {
+    for (Kind kind : {Kind::AllOnes, Kind::Sparse}) {
+      SCOPED_TRACE(testing::Message() << na << " limbs, " << nameOf(kind));
+      BigInt a, expected, product;
+      operands.make(a, kind, na);
+      if (na % 2 == 1) mpz_neg(a.get(), a.get());
+      mpz_mul(expected, a, original);
+      kept.multiply(product, a, budget);
+      EXPECT_EQ(mpz_cmp(product, expected), 0);
+      kept.multiply(a, a, budget);
+      EXPECT_EQ(mpz_cmp(a, expected), 0);
+    }
+  }
+  BigInt zero, product;
+  kept.multiply(product, zero, budget);
+  EXPECT_EQ(mpz_sgn(product.get()), 0);
+  EXPECT_EQ(budget.available(), 5);
+}
+
+// The bound on the coefficients: the largest length the primes allow is taken, one beyond it is
+// refused and left to GMP.
+TEST(TransformMul, RefusesProductsBeyondTheCoefficientBound) {
+  const std::size_t longest = std::size_t{5} << 30;
+  EXPECT_EQ(transformLength(longest), longest);
+  EXPECT_EQ(transformLength(longest + 1), 0u);
+  EXPECT_TRUE(transformFits(longest / 2, longest / 2));
+  // Unbalanced: the longer factor is cut into pieces, so only the shorter one is bounded.
+  EXPECT_TRUE(transformFits(std::size_t{1} << 40, 1000));
+  EXPECT_FALSE(transformFits(longest, longest));
+  EXPECT_FALSE(transformFits(0, 5));
+}
+
+std::atomic<int> transformProducts{0};
+
+// parallelMul on either side of the sizes and thread counts where it turns to the transforms,
+// and which way it went: the transforms' fault hook counts their products.
+TEST(TransformMul, ParallelMulTakesTheTransformsFromItsThresholds) {
+  struct Row {
+    std::size_t limbs;
+    int runThreads;   // the budget's extra threads plus this one
+    int takenBefore;  // of the extra threads, busy elsewhere when the product starts
+    bool transform;
+  };
+  const int t = tuning::kTransformThreads;
+  const Row rows[] = {
+      {tuning::kTransformLimbs - 1, t, 0, false},
+      {tuning::kTransformLimbs, t - 1, 0, false},
+      {tuning::kTransformLimbs, t, 0, true},
+      {tuning::kTransformLimbs, t, 1, false},
+      // The largest ones in a run of enough threads, with every other thread busy.
+      {tuning::kTransformJoinLimbs, t, t - 1, true},
+      {tuning::kTransformJoinLimbs, t - 1, t - 2, false},
+  };
+  Operands operands;
+  engine::detail::testHooks().productFault = [](mpz_ptr) { ++transformProducts; };
+  for (Row row : rows) {
+    SCOPED_TRACE(testing::Message() << row.limbs << " limbs, " << row.runThreads << " threads, "
+                                    << row.takenBefore << " busy");
+    BigInt a, b, expected, product;
+    operands.make(a, Kind::AllOnes, row.limbs);
+    operands.make(b, Kind::Random, row.limbs + 5);
+    mpz_neg(b.get(), b.get());
+    mpz_mul(expected, a, b);
+    ThreadBudget budget(static_cast<unsigned>(row.runThreads - 1));
+    for (int i = 0; i < row.takenBefore; ++i) ASSERT_TRUE(budget.tryTake());
+    transformProducts = 0;
+    engine::detail::parallelMul(product, a, b, budget);
+    EXPECT_EQ(mpz_cmp(product, expected), 0);
+    EXPECT_EQ(transformProducts.load(), row.transform ? 1 : 0);
+    EXPECT_EQ(budget.available(), row.runThreads - 1 - row.takenBefore);
+  }
+  engine::detail::testHooks().productFault = nullptr;
+}
+
+// A wrong transform product never leaves parallelMul: one bit flipped in the middle, where no
+// sign or length shows it, is caught by the residues.
+TEST(TransformMul, ParallelMulCatchesAWrongTransformProduct) {
+  Operands operands;
+  BigInt a, b, product;
+  operands.make(a, Kind::Random, tuning::kTransformLimbs);
+  operands.make(b, Kind::Random, tuning::kTransformLimbs);
+  engine::detail::testHooks().productFault = [](mpz_ptr p) {
+    mpz_combit(p, mpz_sizeinbase(p, 2) / 2);
+  };
+  ThreadBudget budget(static_cast<unsigned>(tuning::kTransformThreads - 1));
+  EXPECT_THROW(engine::detail::parallelMul(product, a, b, budget), engine::detail::CheckFailed);
+  engine::detail::testHooks().productFault = nullptr;
+  EXPECT_EQ(budget.available(), tuning::kTransformThreads - 1);
+}
+
+}  // namespace
