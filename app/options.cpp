@@ -167,8 +167,8 @@ void takeOption(int c, const char* arg, Options& options, bool& plain) {
       break;
     case kFind:
       if (!output::isSearchPattern(optarg)) {
-        throw UsageError{"--find: 1 bis " + std::to_string(output::kMaxPatternLength) +
-                         " Ziffern, nicht '" + std::string(optarg) + "'"};
+        throw UsageError{"--find: " + output::searchLengthText() + ", nicht '" +
+                         std::string(optarg) + "'"};
       }
       options.find = optarg;
       break;
@@ -249,9 +249,11 @@ std::string helpText() {
          "                          BBP-Formel vergleichen und auf der Standardfehlerausgabe\n"
          "                          melden, welche Hexadezimalstellen geprüft wurden (alle\n"
          "                          übrigen Schritte prüft jeder Lauf ohnehin selbst)\n"
-         "      --find=ZIFFERN      statt der Ziffern die Stellen, an denen ZIFFERN (1 bis 100\n"
-         "                          Ziffern) in den Nachkommastellen beginnt, eine je Zeile; die\n"
-         "                          erste Nachkommastelle ist Stelle 1\n"
+         "      --find=ZIFFERN      statt der Ziffern die Stellen, an denen ZIFFERN in den\n"
+         "                          Nachkommastellen beginnt, eine je Zeile; die erste\n"
+         "                          Nachkommastelle ist Stelle 1 (" +
+         output::searchLengthText() +
+         ")\n"
          "      --stats             statt der Ziffern, wie oft jede Ziffer vorkommt, und die\n"
          "                          Chi-Quadrat-Statistik gegen gleiche Häufigkeit\n"
          "  -h, --help              diese Hilfe\n"
