@@ -134,6 +134,12 @@ class Armed {
 };
 
 void expectCaught(const Row& row, std::int64_t places, unsigned threads) {
+#ifdef PI_UNDER_TSAN
+  // The planted fault writes the byte before its block, which another thread writes too: a race
+  // by its nature, which ThreadSanitizer reports before the check can catch the fault. The
+  // other builds run it on every thread count.
+  if (row.arm == conversion<Fault::BlockOnePlaceEarly> && threads > 1) return;
+#endif
   const std::string& reference = oracle::referenceDigits();
   const bool fires = row.fires(places);
   SCOPED_TRACE(testing::Message() << row.what << ", " << places << " places on " << threads
