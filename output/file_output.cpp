@@ -105,36 +105,41 @@ class Fd {
   int fd_;
 };
 
-// A reader of a FIFO that goes away must give an error, not end the program: hold SIGPIPE back
-// on this thread while writing and drop one that arrived meanwhile.
-class SigpipeBlock {
+// Two signals would end the program in the middle of a write, leaving a temporary beside the
+// file or its old contents half overwritten: SIGPIPE when the reader of a FIFO goes away, SIGXFSZ
+// when the file grows past the process's size limit (ulimit -f). Held back on this thread while
+// writing, they turn into the errors EPIPE and EFBIG, and one that arrived meanwhile is dropped.
+class WriteSignalsBlock {
  public:
-  SigpipeBlock() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-    wasBlocked_ = sigismember(&old_, SIGPIPE) == 1;
+  WriteSignalsBlock() {
+    const sigset_t signals = held();
+    pthread_sigmask(SIG_BLOCK, &signals, &old_);
   }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-  ~SigpipeBlock() {
-    if (wasBlocked_) return;
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
+  WriteSignalsBlock(const WriteSignalsBlock&) = delete;
+  WriteSignalsBlock& operator=(const WriteSignalsBlock&) = delete;
+  ~WriteSignalsBlock() {
     sigset_t pending;
     sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) == 1) {
+    for (int sig : kHeld) {
+      if (sigismember(&old_, sig) == 1 || sigismember(&pending, sig) != 1) continue;
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, sig);
       const timespec zero{0, 0};
-      sigtimedwait(&pipe, nullptr, &zero);
+      sigtimedwait(&one, nullptr, &zero);
     }
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
 
  private:
+  static constexpr int kHeld[] = {SIGPIPE, SIGXFSZ};
+  static sigset_t held() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int sig : kHeld) sigaddset(&signals, sig);
+    return signals;
+  }
   sigset_t old_;
-  bool wasBlocked_ = false;
 };
 
 std::string directoryOf(const std::string& path) {
@@ -182,7 +187,6 @@ std::string temporaryName(const std::string& base) {
 
 void writeDirect(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end,
                  LineJoin join) {
-  SigpipeBlock block;
   Fd fd(::open(name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     // Without O_CREAT a missing name means the device or pipe went away since we looked.
@@ -372,6 +376,7 @@ void writeFile(const std::string& name, const Layout& layout, bool lineBreaks, L
   if (name.empty()) throw IoError(105, ENOENT);
   // The system would cut the name at a NUL and write somewhere the user did not name.
   if (name.find('\0') != std::string::npos) throw IoError(3, EINVAL);
+  const WriteSignalsBlock block;
 
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) {

@@ -312,7 +312,7 @@ TEST_F(FileOutput, AFileSizeLimitLeavesTheOldFileAndNoTemporaryFile) {
   const fs::path old = dir_ / "pi.txt";
   writeText(old, "the old digits");
   const int result = inChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);  // the writer holds it back itself, or dies mid-write
     const rlimit limit{10000, 10000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotProvoke;
     return checkedFailure(old, "the old digits", attempt(old, large()));
@@ -635,7 +635,7 @@ TEST_F(FileOutputAsRoot, AFailedWriteInPlacePutsTheOldBytesBack) {
       writeText(file, old);
       fs::create_hard_link(file, dir_ / "second.txt");
       if (failure.sizeLimit != RLIM_INFINITY) {
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, SIG_DFL);  // the writer holds it back itself, or dies mid-write
         const rlimit limit{failure.sizeLimit, failure.sizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotProvoke;
       }
