@@ -27,8 +27,9 @@ namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
 // A file written in place keeps in memory the part of its old contents that the new ones cover,
-// so that a failure can put it back. The program's largest output is about 2.2 MB; the bound only
-// matters to a caller with far larger layouts, whose files are then written without a way back.
+// so that a failure can put it back. The window writes at most about 2.2 MB; the command line up
+// to some 2 GB, beside a billion digits in memory, and beyond the bound its files are written
+// without a way back.
 constexpr std::int64_t kKeptOldBytes = std::int64_t{64} << 20;
 
 [[noreturn]] void fail(int err) { throw IoError::fromErrno(err); }
@@ -316,7 +317,17 @@ void writeInPlace(Fd& file, bool readable, const Layout& layout, bool lineBreaks
   }
 
   if (!old) {
-    // No way back: write as a plain rewrite would, so that the file holds what was written.
+    // No way back: write as a plain rewrite would, so that the file holds what was written. But
+    // a full disk, the likeliest failure, is found while the old contents are still there, by
+    // reserving the room the new ones need beyond the old end.
+    const off_t growth = static_cast<off_t>(newSize) - oldSize;
+    if (growth > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, oldSize, growth) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT)) {
+      const int err = errno;
+      // What was reserved before the failure, which lies beyond the end and holds nothing.
+      ::fallocate(file.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, oldSize, growth);
+      fail(err);
+    }
     if (::ftruncate(file.get(), 0) != 0) fail(errno);
     writeLayout(file.get(), layout, lineBreaks, end, join);
     file.close();

@@ -22,8 +22,10 @@ enum class LineJoin { Space, None };
 // owner or group) or cannot be done (no new file allowed in its folder, the rename refused), the
 // file is written in place instead, and the part of its old contents that the new ones cover is
 // kept and put back if the write fails. Either way a failure, and Ctrl-C, SIGTERM or SIGHUP
-// meanwhile, leave the old file as it was and nothing beside it. Pipes, devices and the kernel's
-// own files (/proc, /sys, ...) are written as they stand. Throws IoError.
+// meanwhile, leave the old file as it was and nothing beside it; only a file written in place
+// that cannot be read, or whose covered part is over 64 MiB, has no way back, and of the
+// failures there only a full disk is found before its old contents go. Pipes, devices and the
+// kernel's own files (/proc, /sys, ...) are written as they stand. Throws IoError.
 void writeFile(const std::string& name, const Layout& layout, bool lineBreaks,
                LineEnd end = LineEnd::CrLf, LineJoin join = LineJoin::Space);
 

@@ -678,6 +678,28 @@ TEST_F(FileOutput, AFileTheUserCannotReadKeepsWhatWasWrittenBeforeAFailure) {
   EXPECT_EQ(entries(dir_), (std::set<std::string>{"pi.txt", "second.txt"}));
 }
 
+// Even without a way back a full disk must not cost the old contents: it is found before they are
+// cut. The write runs as nobody, the child reads the file back as root.
+TEST_F(FileOutputAsRoot, AFileTheUserCannotReadSurvivesAFullDisk) {
+  const fs::path file = dir_ / "pi.txt";
+  const std::string old = std::string(20000, 'x') + "the end";
+  const int result = inChild([&] {
+    if (!support::mountPrivateTmpfs(dir_, "size=64k")) return kCannotProvoke;
+    writeText(file, old);
+    fs::create_hard_link(file, dir_ / "second.txt");
+    fs::permissions(file,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+    if (setegid(65534) != 0 || seteuid(65534) != 0) return kCannotProvoke;
+    const int code = attempt(file, large());
+    if (seteuid(0) != 0 || setegid(0) != 0) return kUnexpected;
+    if (readAll(file) != old) return kOldFileChanged;
+    return code;
+  });
+  if (result == kCannotProvoke)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << support::whyNoPrivateMounts();
+  EXPECT_EQ(result, 101);
+}
+
 // The kernel's own files are written as they stand, with no temporary beside them, and a failure
 // is the system's own answer to writing them.
 TEST_F(FileOutput, AKernelFileIsWrittenAsItStands) {
