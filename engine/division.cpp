@@ -16,7 +16,7 @@ constexpr mp_bitcnt_t kQuotientGuardBits = 32;
 
 }  // namespace
 
-BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget) {
+BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
   // pi = 426880 sqrt(10005) Q / T. Q and T are far longer than the quotient needs; cutting both
   // to bits + 64 bits moves the quotient by less than 2^-50 of a unit.
   mp_bitcnt_t keep = bits + 64;
@@ -38,7 +38,11 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budg
   mpz_fdiv_q_2exp(t, sum.T, cut);
   // Both are positive, so the truncated quotient is the floor.
   BigInt quotient, remainder;
-  divRem(quotient, remainder, q, t, budget);
+  if (plain) {
+    mpz_tdiv_qr(quotient, remainder, q, t);
+  } else {
+    divRem(quotient, remainder, q, t, budget);
+  }
   if (auto fault = testHooks().quotientFault.load()) fault(bits, quotient);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
     const Residues& residues = Residues::get();
@@ -64,13 +68,17 @@ const BigInt& rootAt(const Root& root, mp_bitcnt_t bits, BigInt& scratch) {
 
 }  // namespace
 
-Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget) {
+Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
   Root root;
   root.bits = bits;
   BigInt n;
   mpz_set_ui(n, 10005);
   mpz_mul_2exp(n, n, 2 * bits);
-  sqrtRem(root.value, root.remainder, n, budget);
+  if (plain) {
+    mpz_sqrtrem(root.value, root.remainder, n);
+  } else {
+    sqrtRem(root.value, root.remainder, n, budget);
+  }
   if (auto fault = testHooks().rootFault.load()) fault(bits, root.value);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
     Residues::get().checkRoot(10005, bits, root.value, root.remainder,

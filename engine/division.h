@@ -27,12 +27,15 @@ struct Root {
   BigInt remainder;
   mp_bitcnt_t bits = 0;
 };
-Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget);
+// `plain`: GMP's own root and division, not Newton's, on the fallback path, so that a fault of
+// the faster path is not met again there.
+Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain = false);
 
 // floor(Q 2^qTwos / T 2^(bits + guard)), with the guard bits the product with the root needs: the
 // division, which needs no root, so it may start while the root is still under way. Checked by
 // its remainder as it is made; its products share the budget's free threads.
-BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget);
+BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget,
+                      bool plain = false);
 
 // The root at `bits` times a quotient of fewer bits (the half precision's), made while the
 // division at `bits` still runs: piFromQuotient then multiplies only what its quotient adds to

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/residues.h"
+#include "engine/test_hooks.h"
 #include "engine/tuning.h"
 
 namespace engine::detail {
@@ -36,6 +38,7 @@ Sieve::Sieve(std::uint32_t limit, ThreadBudget& budget)
   }
   std::size_t segments = (entries_ + kSieveSegment - 1) / kSieveSegment;
   fillSegments(0, segments, budget);
+  if (auto fault = testHooks().sieveFault.load()) fault(smallest_.get(), entries_);
 }
 
 void Sieve::fillSegments(std::size_t first, std::size_t last, ThreadBudget& budget) {
@@ -90,6 +93,9 @@ void Sieve::factor(std::uint32_t n, std::uint32_t times, Factors& out) const {
       out.push_back({n, times});
       return;
     }
+    // An entry that is no factor of its number would never let the loop end: a fault of the
+    // table, which the fallback path (no factor lists) does not meet.
+    if (p < 5 || n % p != 0) throw CheckFailed("sieve: an entry is no factor of its number");
     std::uint32_t e = 0;
     while (n % p == 0) {
       n /= p;

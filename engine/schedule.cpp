@@ -107,7 +107,7 @@ class Attempt {
                   // Beside the series, whose forks need every thread that comes free: on its
                   // own thread alone.
                   ThreadBudget alone(0);
-                  root_ = rootOf10005(bits, alone);
+                  root_ = rootOf10005(bits, alone, plain_);
                 },
                 [&] {
                   plan_.preparePowers();
@@ -177,7 +177,7 @@ class Attempt {
   }
 
   bool divideAndConvert(const SeriesSum& sum) {
-    BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_);
+    BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_, plain_);
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
     DigitCheck* check = divisionDone(pi);
     return plan_.convert(pi.low, pi.spread, out_, budget_, meter_, check);
@@ -219,7 +219,7 @@ class Attempt {
           }
         },
         [&] {
-          BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_);
+          BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_, plain_);
           bool halfOk = halfProductReady.wait();
           PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_,
                                          halfOk ? &half : nullptr);

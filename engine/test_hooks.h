@@ -4,6 +4,7 @@
 #include <gmp.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace engine::detail {
@@ -46,6 +47,10 @@ struct TestHooks {
   };
   std::atomic<ConversionFault> conversionFault{ConversionFault::None};
   std::atomic<bool> conversionFaultPlain{false};
+  // Called once the sieve of small factors is filled, with its table: entry i stands for the
+  // i-th number prime to 6 (1, 5, 7, 11, ...) and holds its smallest prime factor, or 0.
+  using SieveFault = void (*)(std::uint16_t* entries, std::size_t count);
+  std::atomic<SieveFault> sieveFault{nullptr};
   // Called with every product by transforms before its check.
   using ProductFault = void (*)(mpz_ptr product);
   std::atomic<ProductFault> productFault{nullptr};

@@ -186,3 +186,30 @@ TEST(Faults, EveryFaultIsCaughtWithHalvesAndProductsOnThreads) {
 }
 
 }  // namespace
+
+// A sieve entry that is no factor of its number (25 said to be a multiple of 7, or of 1) would
+// keep the factoring of the series' small numbers from ever ending: it is a failed check, and
+// the fallback path, which keeps no factor lists, gives pi's digits.
+std::uint16_t wrongEntry{0};
+void corruptTwentyFive(std::uint16_t* entries, std::size_t count) {
+  if (count > 25 / 3) entries[25 / 3] = wrongEntry;
+}
+
+TEST(Faults, ASieveEntryThatIsNoFactorIsCaughtNotLoopedOn) {
+  const std::string& reference = oracle::referenceDigits();
+  for (const std::uint16_t entry : {std::uint16_t{7}, std::uint16_t{1}}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << "entry " << entry << ", " << threads << " threads");
+      wrongEntry = entry;
+      hooks().sieveFault = corruptTwentyFive;
+      engine::detail::WorkMeter meter;
+      engine::detail::RunInfo info;
+      const std::string digits =
+          engine::detail::runDigits(30001, threads, meter, kGuardBits, &info);
+      hooks().sieveFault = nullptr;
+      EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
+      EXPECT_TRUE(info.plain);
+      EXPECT_FALSE(info.failedChecks.empty());
+    }
+  }
+}
