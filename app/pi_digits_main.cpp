@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   run.maxPlaces = app::kMaxPlaces;
   run.threads = options.threads;
   run.verification = options.verify ? &verification : nullptr;
-  run.memoryAvailable = engine::availableMemory();
+  run.room = engine::memoryRoom();
   engine::setOutOfMemoryExit(app::outOfMemoryExit);
   app::CommandLineHost host(options);
   try {
