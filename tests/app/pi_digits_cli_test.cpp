@@ -294,14 +294,35 @@ TEST(PiDigits, TheManualPagesNameEveryOptionOfTheHelp) {
 
 // Help and version that cannot be written end with an error, like the digits.
 TEST(PiDigits, TextsThatCannotBeWrittenAreErrors) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"--version"}, {"1000"}}) {
-    SCOPED_TRACE(args.front());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"--version"},
+                                               {"1000"},
+                                               {"--stats", "1000"},
+                                               {"--find", "1", "1000"},
+                                               {"--find", "1", "2000000"}}) {
+    SCOPED_TRACE(args.front() + " " + args.back());
     const Outcome outcome = runPiDigits(args, "/dev/full");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err,
               "pi-digits: Standardausgabe: Auf dem Gerät ist kein Speicherplatz mehr verfügbar\n");
   }
+}
+
+// The places of a search are written in blocks while it runs: those of a single digit in two
+// million places fill more than one, and every place is there once, in order, as the digits say.
+TEST(PiDigits, ASearchWritesEveryPlaceOnceAcrossItsBlocks) {
+  const Outcome digits = runPiDigits({"-p", "2000000"});
+  ASSERT_EQ(digits.exitCode, 0);
+  std::string expected;
+  // "3." and then the decimals: place p stands at index p + 1.
+  for (std::size_t i = 2; i < digits.out.size(); ++i) {
+    if (digits.out[i] == '1') expected += std::to_string(i - 1) + "\n";
+  }
+  ASSERT_GT(expected.size(), std::size_t{1} << 20);
+  const Outcome found = runPiDigits({"--find", "1", "2000000"});
+  EXPECT_EQ(found.exitCode, 0);
+  EXPECT_EQ(found.err, "");
+  EXPECT_TRUE(found.out == expected) << "the places differ";
 }
 
 // A name for standard output writes where the descriptor stands: a regular file behind it is
