@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "sanitizers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,8 +241,8 @@ TEST(AvailableMemory, TheLeastRoomUpTheCgroupTree) {
 // This process's own room, under a limit on its address space set in a child (so that the test
 // program keeps its own): what it maps is taken off.
 TEST(AvailableMemory, TheProcessRoomUnderAnAddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow";
+#if defined(PI_UNDER_ASAN) || defined(PI_UNDER_TSAN)
+  GTEST_SKIP() << "the sanitizers map terabytes of shadow";
 #endif
   const pid_t child = fork();
   ASSERT_GE(child, 0);

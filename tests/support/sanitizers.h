@@ -10,6 +10,15 @@
 #endif
 #endif
 
+// PI_UNDER_TSAN likewise for ThreadSanitizer.
+#if defined(__SANITIZE_THREAD__)
+#define PI_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PI_UNDER_TSAN 1
+#endif
+#endif
+
 #ifdef PI_UNDER_ASAN
 #include <cstddef>
 // Declared here because GCC ships the sanitizer run time without this header.
