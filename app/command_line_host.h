@@ -30,10 +30,12 @@ class CommandLineHost : public compute::Host {
 
   // A refusal of the command, or a search that found nothing: the run failed.
   const std::optional<std::string>& message() const { return message_; }
-  // What --find or --stats found, for standard output.
+  // What --stats found, for standard output (--find writes its places while it finds them).
   const std::string& reportText() const { return report_; }
 
  private:
+  void reportPlaces(const output::Layout& layout);
+
   const Options& options_;
   std::optional<ProgressLine> progress_;
   std::optional<std::string> message_;

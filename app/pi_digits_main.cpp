@@ -35,7 +35,7 @@ int main(int argc, char** argv) try {
   run.maxPlaces = app::kMaxPlaces;
   run.threads = options.threads;
   run.verification = options.verify ? &verification : nullptr;
-  run.memoryAvailable = engine::availableMemory();
+  run.room = engine::memoryRoom();
   engine::setOutOfMemoryExit(app::outOfMemoryExit);
   app::CommandLineHost host(options);
   try {

@@ -2,6 +2,7 @@
 #include "compute/compute_command.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -57,6 +58,26 @@ MemoryShortage::MemoryShortage(std::int32_t places, unsigned threads, std::uint6
 InternalError::InternalError(std::string detail)
     : std::runtime_error(std::string(output::kInternalErrorText)), detail_(std::move(detail)) {}
 
+unsigned threadsThatFit(std::int32_t places, const RunOptions& options) {
+  const engine::MemoryRoom& room = options.room;
+  const bool verify = options.verification != nullptr;
+  // The estimate and the room of the first limit that does not hold, if any.
+  const auto shortage = [&](unsigned n) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+    const std::uint64_t memory = engine::estimatedPeakBytes(places, n);
+    if (room.memory && memory > *room.memory) return std::pair(memory, *room.memory);
+    const std::uint64_t space = engine::estimatedAddressSpace(places, n, verify);
+    if (room.addressSpace && space > *room.addressSpace)
+      return std::pair(space, *room.addressSpace);
+    return std::nullopt;
+  };
+  unsigned threads = engine::threadsFor(places, options.threads);
+  while (options.threads == 0 && threads > 1 && shortage(threads)) --threads;
+  if (const auto figures = shortage(threads)) {
+    throw MemoryShortage(places, threads, figures->first, figures->second);
+  }
+  return threads;
+}
+
 namespace {
 
 void runUnguarded(const Request& request, State& state, Host& host, const RunOptions& options) {
@@ -70,18 +91,7 @@ void runUnguarded(const Request& request, State& state, Host& host, const RunOpt
     return;
   }
 
-  unsigned threads = options.threads;
-  if (options.memoryAvailable > 0) {
-    threads = engine::threadsFor(places, threads);
-    const auto needs = [&](unsigned n) { return engine::estimatedPeakBytes(places, n); };
-    while (options.threads == 0 && threads > 1 && needs(threads) > options.memoryAvailable) {
-      --threads;
-    }
-    if (needs(threads) > options.memoryAvailable) {
-      throw MemoryShortage(places, threads, needs(threads), options.memoryAvailable);
-    }
-  }
-
+  const unsigned threads = threadsThatFit(places, options);
   try {
     computeAndShow(request, places, perLine, threads, state, host, options);
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/available_memory.h"
 #include "engine/pi_engine.h"
 #include "output/file_output.h"
 #include "output/layout.h"
@@ -24,10 +25,10 @@ struct RunOptions {
   // The most places the command accepts; the window keeps its own limit.
   std::int32_t maxPlaces = engine::MaxPlaces;
   unsigned threads = 0;  // 0: one per core the process may run on
-  // The memory the machine has available, in bytes; 0: not checked (the window, whose runs are
-  // small). A run that would need more is refused before it starts; one on the default threads
-  // takes fewer when that makes it fit.
-  std::uint64_t memoryAvailable = 0;
+  // What the process may still take; what it leaves unset is not checked (nothing, in the window,
+  // whose runs are small). A run whose estimate needs more memory or more address space is refused
+  // before it starts; one on the default threads takes fewer when that makes it fit.
+  engine::MemoryRoom room;
   // When set, a second formula checks the binary value before any digit is given, and what it
   // compared is stored here.
   engine::Verification* verification = nullptr;
@@ -83,6 +84,11 @@ struct State {
   std::string SumDigits;
   std::int32_t GroupSize = 5;
 };
+
+// The threads a run of `places` takes: those asked for (as engine::threadsFor gives them), or on
+// the default ones the most that fit in options.room. Throws MemoryShortage, with the estimate and
+// the room of the limit that does not hold, when even one thread, or those asked for, do not fit.
+unsigned threadsThatFit(std::int32_t places, const RunOptions& options);
 
 // The compute button's command without the window. Throws ConversionError, output::IoError,
 // MemoryShortage, engine::OutOfMemory (also for memory that the output does not find),

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "engine/pi_engine.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <sys/sysinfo.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -65,6 +69,59 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   constexpr double kMargin = 1.15;
   constexpr double kBase = 8.0 * (1 << 20);
   return static_cast<std::uint64_t>(kBase + kMargin * perPlace * static_cast<double>(places));
+}
+
+namespace {
+
+// The threads a run starts besides its caller's: the one that carries the run while the caller
+// watches its meter, and the kept workers. A worker that waits for the other half of its fork
+// gives its place to the next one, so the pool grows past threads - 1: pi-digits ended with up to
+// 29 workers on 15 threads at 10^7 places (25 at 10^8), 6 on 3, 7 on 4; two more than twice the
+// threads leaves room for what was not seen. The second formula then starts threads - 1 of its own.
+unsigned threadsStarted(unsigned threads, bool verify) {
+  if (threads <= 1) return 1;
+  return 2 * threads + 2 + (verify ? threads - 1 : 0);
+}
+
+// What a new thread maps at once: its stack and the guard page below, as std::thread makes them
+// (pthread's default: the stack limit of ulimit -s, or 2 MiB where that is unlimited).
+std::uint64_t stackBytes() {
+  std::size_t stack = std::size_t{8} << 20;
+  std::size_t guard = 4096;
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_getguardsize(&attr, &guard);
+    pthread_attr_destroy(&attr);
+  }
+  return stack + guard;
+}
+
+// glibc gives each thread that allocates an arena of its own, while there are fewer than eight
+// per processor (MALLOC_ARENA_MAX may say otherwise), and reserves the arena's whole heap at once:
+// 64 MiB on 64-bit systems, twice that for a moment while it aligns it.
+std::uint64_t arenaBytes(unsigned threads) {
+#ifdef __GLIBC__
+  constexpr std::uint64_t kHeap = sizeof(long) >= 8 ? std::uint64_t{64} << 20 : 1 << 20;
+  std::uint64_t most = static_cast<std::uint64_t>(std::max(get_nprocs(), 1)) * 8;
+  if (const char* max = std::getenv("MALLOC_ARENA_MAX")) {
+    // Its own arena for the caller's thread too, which is not among `threads`.
+    const unsigned long asked = std::strtoul(max, nullptr, 10);
+    if (asked > 0) most = asked - 1;
+  }
+  const std::uint64_t arenas = std::min<std::uint64_t>(threads, most);
+  return arenas == 0 ? 0 : (arenas + 1) * kHeap;
+#else
+  static_cast<void>(threads);
+  return 0;
+#endif
+}
+
+}  // namespace
+
+std::uint64_t estimatedAddressSpace(std::int64_t places, unsigned threads, bool verify) {
+  const unsigned started = threadsStarted(threads, verify);
+  return estimatedPeakBytes(places, threads) + started * stackBytes() + arenaBytes(started);
 }
 
 std::string computePiDigits(std::int64_t places, const Progress& progress, unsigned threads,

@@ -62,6 +62,12 @@ unsigned threadsFor(std::int64_t places, unsigned threads);
 // at once, in bytes, rather more than less: what the process needs beyond what it had before.
 std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads);
 
+// About the most address space the same run maps at once beyond what the process maps before it,
+// rather more than less, for a limit on the address space (RLIMIT_AS): the memory above, and what
+// the threads the run starts reserve without filling it, a stack each and, with glibc, a malloc
+// arena each. With `verify` the second formula's threads too.
+std::uint64_t estimatedAddressSpace(std::int64_t places, unsigned threads, bool verify);
+
 // Pi cut (never rounded) after `places` decimals, as ASCII: "3" followed by the decimals.
 // `threads` 0 means one per core the process may run on. `places` must not be negative.
 // With `verification`, the binary value is checked by a second formula before a digit is given

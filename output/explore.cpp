@@ -23,9 +23,7 @@ std::optional<std::int64_t> findFrom(std::string_view digits, std::string_view p
 
 std::vector<std::int64_t> findAll(std::string_view digits, std::string_view pattern) {
   std::vector<std::int64_t> places;
-  for (auto at = findFrom(digits, pattern); at; at = findFrom(digits, pattern, *at + 1)) {
-    places.push_back(*at);
-  }
+  forEachPlace(digits, pattern, [&places](std::int64_t place) { places.push_back(place); });
   return places;
 }
 

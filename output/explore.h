@@ -29,6 +29,15 @@ std::optional<std::int64_t> findFrom(std::string_view digits, std::string_view p
 // Every place at which `pattern` starts, overlapping ones included, ascending.
 std::vector<std::int64_t> findAll(std::string_view digits, std::string_view pattern);
 
+// The same places handed to `found` one by one as the search comes to them, so that a caller who
+// writes them out holds none: a single digit occurs a hundred million times in a billion places.
+template <class Found>
+void forEachPlace(std::string_view digits, std::string_view pattern, Found&& found) {
+  for (auto at = findFrom(digits, pattern); at; at = findFrom(digits, pattern, *at + 1)) {
+    found(*at);
+  }
+}
+
 // The span a result speaks of, as the window and the command line say it:
 // "in den ersten 1 000 Nachkommastellen".
 std::string inTheFirst(std::int64_t places);

@@ -294,14 +294,35 @@ TEST(PiDigits, TheManualPagesNameEveryOptionOfTheHelp) {
 
 // Help and version that cannot be written end with an error, like the digits.
 TEST(PiDigits, TextsThatCannotBeWrittenAreErrors) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"--version"}, {"1000"}}) {
-    SCOPED_TRACE(args.front());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"--version"},
+                                               {"1000"},
+                                               {"--stats", "1000"},
+                                               {"--find", "1", "1000"},
+                                               {"--find", "1", "2000000"}}) {
+    SCOPED_TRACE(args.front() + " " + args.back());
     const Outcome outcome = runPiDigits(args, "/dev/full");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err,
               "pi-digits: Standardausgabe: Auf dem Gerät ist kein Speicherplatz mehr verfügbar\n");
   }
+}
+
+// The places of a search are written in blocks while it runs: those of a single digit in two
+// million places fill more than one, and every place is there once, in order, as the digits say.
+TEST(PiDigits, ASearchWritesEveryPlaceOnceAcrossItsBlocks) {
+  const Outcome digits = runPiDigits({"-p", "2000000"});
+  ASSERT_EQ(digits.exitCode, 0);
+  std::string expected;
+  // "3." and then the decimals: place p stands at index p + 1.
+  for (std::size_t i = 2; i < digits.out.size(); ++i) {
+    if (digits.out[i] == '1') expected += std::to_string(i - 1) + "\n";
+  }
+  ASSERT_GT(expected.size(), std::size_t{1} << 20);
+  const Outcome found = runPiDigits({"--find", "1", "2000000"});
+  EXPECT_EQ(found.exitCode, 0);
+  EXPECT_EQ(found.err, "");
+  EXPECT_TRUE(found.out == expected) << "the places differ";
 }
 
 // A name for standard output writes where the descriptor stands: a regular file behind it is
@@ -394,9 +415,10 @@ constexpr bool kThreadSanitizer = false;
 #endif
 constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
 
-// Too little address space for the run's numbers, on threads and on one: the error, the old file
-// as it was and nothing else beside it. The limits leave room for the program and its threads'
-// stacks but not for the numbers of the run (100 MB and more at 10^7 places on one thread).
+// Too little memory for the run's numbers, found only once it runs, on threads and on one: the
+// error, the old file as it was and nothing else beside it. The limits are on the data segment,
+// which the check before the run does not read, and leave room for the program but not for the
+// numbers of the run (100 MB and more at 10^7 places on one thread).
 TEST(PiDigits, OutOfMemoryIsAnErrorThatLeavesTheOldFile) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
   char pattern[] = "/tmp/pi-digits-XXXXXX";
@@ -405,7 +427,7 @@ TEST(PiDigits, OutOfMemoryIsAnErrorThatLeavesTheOldFile) {
   struct Row {
     const char* threads;
     const char* places;
-    rlim_t addressSpace;
+    rlim_t data;
   };
   for (const Row& row : {Row{"15", "2000000", 60'000'000}, Row{"4", "3000000", 50'000'000},
                          Row{"1", "10000000", 60'000'000}}) {
@@ -413,8 +435,8 @@ TEST(PiDigits, OutOfMemoryIsAnErrorThatLeavesTheOldFile) {
     std::ofstream(file, std::ios::binary) << "old";
     const Outcome outcome =
         runPiDigits({"-t", row.threads, "-o", file.string(), row.places}, nullptr, [&] {
-          const rlimit limit{row.addressSpace, row.addressSpace};
-          setrlimit(RLIMIT_AS, &limit);
+          const rlimit limit{row.data, row.data};
+          setrlimit(RLIMIT_DATA, &limit);
         });
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err, "pi-digits: Zu wenig Arbeitsspeicher\n");
@@ -427,6 +449,45 @@ TEST(PiDigits, OutOfMemoryIsAnErrorThatLeavesTheOldFile) {
     }
     EXPECT_EQ(names, std::vector<std::string>{"pi.txt"});
   }
+  fs::remove_all(pattern);
+}
+
+// Under a limit on the address space (ulimit -v) the threads' stacks and malloc arenas count: the
+// default run takes as few threads as fit, down to one, and gives the digits of any other run;
+// threads asked for that do not fit are refused before the run, naming the estimate and the room,
+// and the old file stays as it was. 200 MiB hold a million places on one thread, not on two.
+TEST(PiDigits, UnderAnAddressSpaceLimitARunTakesTheThreadsThatFit) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+  const auto limited = [](rlim_t bytes) {
+    return [bytes] {
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    };
+  };
+  const rlim_t kLimit = rlim_t{200} << 20;
+  const Outcome free = runPiDigits({"-p", "1000000"});
+  ASSERT_EQ(free.exitCode, 0);
+  const Outcome fitted = runPiDigits({"-p", "1000000"}, nullptr, limited(kLimit));
+  EXPECT_EQ(fitted.exitCode, 0);
+  EXPECT_EQ(fitted.err, "");
+  EXPECT_TRUE(fitted.out == free.out) << "the digits differ";
+
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no threads to refuse";
+  char pattern[] = "/tmp/pi-digits-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path file = fs::path(pattern) / "pi.txt";
+  std::ofstream(file, std::ios::binary) << "old";
+  const Outcome refused =
+      runPiDigits({"-t", "2", "-o", file.string(), "1000000"}, nullptr, limited(kLimit));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(std::regex_match(refused.err,
+                               std::regex("pi-digits: Zu wenig Arbeitsspeicher: 1 000 000 Stellen "
+                                          "brauchen auf 2 Threads etwa [0-9]+ MiB, verfügbar "
+                                          "sind 1[0-9][0-9] MiB\n")))
+      << refused.err;
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "old");
   fs::remove_all(pattern);
 }
 

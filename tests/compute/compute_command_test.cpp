@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -199,56 +200,98 @@ TEST(ComputeCommand, TheLimitOfPlacesIsARunOption) {
   }
 }
 
-// The command line checks the estimate of a run's memory before it starts; on the default
-// threads a run takes fewer when that makes it fit. Sizes from the point where threads count.
+// The command line checks the estimates of a run's memory and address space before it starts;
+// on the default threads a run takes fewer when that makes it fit. Sizes from the point where
+// threads count; the figures from the estimates, so that the rows hold whatever their fit.
 TEST(ComputeCommand, ARunThatWouldNotFitIsRefusedBeforeItStarts) {
   const std::int32_t places = engine::detail::tuning::kThreadedPlaces;
   const std::uint64_t onOne = engine::estimatedPeakBytes(places, 1);
+  const auto space = [&](unsigned n) { return engine::estimatedAddressSpace(places, n, false); };
+  const unsigned all = engine::threadsFor(places, 0);
+  const unsigned two = std::min(2u, all);
   ASSERT_GT(engine::estimatedPeakBytes(places, 4), onOne);
+  constexpr unsigned kRefused = 0;
   struct Row {
     const char* name;
-    unsigned threads;
-    std::uint64_t available;
-    bool runs;
+    unsigned asked;
+    std::optional<std::uint64_t> memory;
+    std::optional<std::uint64_t> addressSpace;
+    unsigned threads;  // kRefused: refused
   };
   const Row rows[] = {
-      {"not checked", 4, 0, true},
-      {"room for four threads", 4, engine::estimatedPeakBytes(places, 4), true},
-      {"four threads asked for, room for one", 4, onOne, false},
-      {"the default threads, room for one", 0, onOne, true},
-      {"room for none", 0, onOne - 1, false},
+      {"not checked", 4, std::nullopt, std::nullopt, std::min(4u, all)},
+      {"room for four threads", 4, engine::estimatedPeakBytes(places, 4), space(4),
+       std::min(4u, all)},
+      {"four threads asked for, memory for one", 4, onOne, std::nullopt, kRefused},
+      {"four threads asked for, address space for one", 4, std::nullopt, space(1), kRefused},
+      {"the default threads, memory for one", 0, onOne, std::nullopt, 1},
+      {"the default threads, address space for two", 0, std::nullopt, space(2), two},
+      {"the default threads, address space for two and memory for one", 0, onOne, space(2), 1},
+      {"memory for none", 0, onOne - 1, std::nullopt, kRefused},
+      {"address space for none", 0, std::nullopt, space(1) - 1, kRefused},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    compute::State state;
-    RecordingHost host;
     compute::RunOptions options;
     options.maxPlaces = places;
-    options.threads = row.threads;
-    options.memoryAvailable = row.available;
-    if (row.runs) {
-      compute::run({"50", std::to_string(places), false}, state, host, options);
-      EXPECT_EQ(host.places, places);
-    } else {
+    options.threads = row.asked;
+    options.room = {row.memory, row.addressSpace};
+    if (row.threads == kRefused) {
+      EXPECT_THROW(compute::threadsThatFit(places, options), compute::MemoryShortage);
+      compute::State state;
+      RecordingHost host;
       EXPECT_THROW(compute::run({"50", std::to_string(places), false}, state, host, options),
                    compute::MemoryShortage);
       EXPECT_TRUE(host.events.empty());
+    } else {
+      EXPECT_EQ(compute::threadsThatFit(places, options), row.threads);
     }
   }
-  try {
+  // A run that fits runs.
+  {
     compute::RunOptions options;
     options.maxPlaces = places;
-    options.threads = 1;
-    options.memoryAvailable = 3 << 20;
+    options.room = {onOne, space(1)};
     compute::State state;
     RecordingHost host;
     compute::run({"50", std::to_string(places), false}, state, host, options);
-    ADD_FAILURE() << "not refused";
-  } catch (const compute::MemoryShortage& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Zu wenig Arbeitsspeicher: 50 000 Stellen brauchen auf 1 "
-              "Thread etwa " +
-                  output::byteText(onOne) + ", verfügbar sind 3 MiB");
+    EXPECT_EQ(host.places, places);
+  }
+  // A verified run's second formula starts threads of its own.
+  {
+    engine::Verification verification;
+    compute::RunOptions options;
+    options.threads = two;
+    options.room.addressSpace = space(two);
+    EXPECT_EQ(compute::threadsThatFit(places, options), two);
+    options.verification = &verification;
+    if (two > 1) {
+      EXPECT_THROW(compute::threadsThatFit(places, options), compute::MemoryShortage);
+    }
+  }
+  // The refusal names the figures of the limit that does not hold.
+  struct Refusal {
+    const char* name;
+    engine::MemoryRoom room;
+    std::uint64_t needed;
+  };
+  const Refusal refusals[] = {
+      {"memory", {3 << 20, std::nullopt}, onOne},
+      {"address space", {std::nullopt, 3 << 20}, space(1)},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    compute::RunOptions options;
+    options.threads = 1;
+    options.room = refusal.room;
+    try {
+      compute::threadsThatFit(places, options);
+      ADD_FAILURE() << "not refused";
+    } catch (const compute::MemoryShortage& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Zu wenig Arbeitsspeicher: 50 000 Stellen brauchen auf 1 Thread etwa " +
+                    output::byteText(refusal.needed) + ", verfügbar sind 3 MiB");
+    }
   }
   EXPECT_EQ(output::byteText(850u << 20), "850 MiB");
   EXPECT_EQ(output::byteText(std::uint64_t{63} << 29), "31,5 GiB");

@@ -17,6 +17,7 @@
 #include "engine/test_hooks.h"
 #include "engine/tuning.h"
 #include "reference.h"
+#include "sanitizers.h"
 
 namespace {
 
