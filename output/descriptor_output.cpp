@@ -18,7 +18,9 @@ void writeDescriptor(int fd, const Layout& layout, bool lineBreaks, LineEnd end,
   if (copy < 0) throw IoError::fromErrno(errno);
   std::FILE* stream = ::fdopen(copy, "w");
   if (stream == nullptr) {
-    const int err = errno;
+    // A descriptor open only for reading is refused as an invalid mode; to the user it is a
+    // descriptor that cannot take the digits.
+    const int err = errno == EINVAL ? EBADF : errno;
     ::close(copy);
     throw IoError::fromErrno(err);
   }

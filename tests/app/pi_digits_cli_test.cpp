@@ -226,6 +226,20 @@ TEST(PiDigits, Table) {
   }
 }
 
+// A descriptor that is open, but only for reading, cannot take the digits: the system's word for
+// a bad descriptor, not the stream library's "invalid argument".
+TEST(PiDigits, ADescriptorOpenOnlyForReadingIsABadDescriptor) {
+  const int readOnly = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(readOnly, 0);
+  constexpr int kAt = 58;
+  ASSERT_EQ(::dup2(readOnly, kAt), kAt);
+  ::close(readOnly);
+  const Outcome outcome = runPiDigits({"-o", "/dev/fd/58", "10"});
+  ::close(kAt);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.err, "pi-digits: /dev/fd/58: Ungültiger Dateideskriptor\n");
+}
+
 // The LF form is the CR LF form with every CR dropped, in every layout.
 TEST(PiDigits, CrLfIsTheLfFormWithCarriageReturns) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"1000"},
