@@ -443,7 +443,9 @@ TEST(PiDigits, OutOfMemoryIsAnErrorThatLeavesTheOldFile) {
     const char* places;
     rlim_t data;
   };
-  for (const Row& row : {Row{"15", "2000000", 60'000'000}, Row{"4", "3000000", 50'000'000},
+  // The threaded rows run out even where the machine has but two cores and the threads are cut to
+  // them: five million places need some 60 MB on a single thread.
+  for (const Row& row : {Row{"15", "5000000", 40'000'000}, Row{"4", "5000000", 45'000'000},
                          Row{"1", "10000000", 60'000'000}}) {
     SCOPED_TRACE(std::string(row.places) + " places on " + row.threads + " threads");
     std::ofstream(file, std::ios::binary) << "old";
