@@ -64,8 +64,12 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   // the line goes on as it goes up to fifteen. Some 15% more than measured: the share per place
   // creeps up with the size, and a run refused is better than one killed half way.
   constexpr double kPerPlace[] = {10.5, 12.0, 14.5};
-  const double perPlace =
+  double perPlace =
       threads <= 3 ? kPerPlace[threads == 0 ? 0 : threads - 1] : 19.0 + 1.1 * (threads - 4.0);
+  // From the threads on where the largest products run by transforms, their buffers (48 bytes a
+  // point) come on top: up to 30.7 bytes a place measured on 8 threads at 10^7 places and 37.5
+  // on 15 at 3 10^7, on a loaded machine.
+  if (threads >= static_cast<unsigned>(detail::tuning::kTransformThreads)) perPlace += 8.0;
   constexpr double kMargin = 1.15;
   constexpr double kBase = 8.0 * (1 << 20);
   return static_cast<std::uint64_t>(kBase + kMargin * perPlace * static_cast<double>(places));

@@ -935,8 +935,9 @@ TransformPlan transformPlan(std::size_t na, std::size_t nb) {
   };
   TransformPlan best{whole, na};
   double bestCost = whole == 0 ? 0 : cost(3, whole);
-  for (std::size_t length = transformLength(2 * nb - 1); length != 0 && length < whole;
-       length = transformLength(length + 1)) {
+  // A product too long for one transform (whole == 0) is planned in pieces all the same.
+  for (std::size_t length = transformLength(2 * nb - 1);
+       length != 0 && (whole == 0 || length < whole); length = transformLength(length + 1)) {
     std::size_t step = length - nb + 1;
     std::size_t pieces = (na + step - 1) / step;
     double c = cost(2 * pieces + 1, length);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/big_int.h"
@@ -251,6 +252,14 @@ TEST(TransformMul, RefusesProductsBeyondTheCoefficientBound) {
   EXPECT_TRUE(transformFits(longest / 2, longest / 2));
   // Unbalanced: the longer factor is cut into pieces, so only the shorter one is bounded.
   EXPECT_TRUE(transformFits(std::size_t{1} << 40, 1000));
+  // ... and planned in pieces, even where the whole product is too long for one transform.
+  for (const auto& [na, nb] : {std::pair<std::size_t, std::size_t>{std::size_t{1} << 40, 1000},
+                               {longest + 1, 1},
+                               {longest * 10, 1000}}) {
+    const engine::detail::TransformPlan plan = engine::detail::transformPlan(na, nb);
+    EXPECT_NE(plan.length, 0u) << na << " x " << nb;
+    EXPECT_LE(plan.pieceLimbs + nb - 1, plan.length) << na << " x " << nb;
+  }
   EXPECT_FALSE(transformFits(longest, longest));
   EXPECT_FALSE(transformFits(0, 5));
 }
