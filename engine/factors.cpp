@@ -37,19 +37,8 @@ Sieve::Sieve(std::uint32_t limit, ThreadBudget& budget)
     for (std::uint32_t j = i * i; j <= root; j += i) composite[j] = true;
   }
   std::size_t segments = (entries_ + kSieveSegment - 1) / kSieveSegment;
-  fillSegments(0, segments, budget);
+  forEachIndex(budget, 0, segments, [this](std::size_t segment) { fillSegment(segment); });
   if (auto fault = testHooks().sieveFault.load()) fault(smallest_.get(), entries_);
-}
-
-void Sieve::fillSegments(std::size_t first, std::size_t last, ThreadBudget& budget) {
-  if (last - first == 1) {
-    fillSegment(first);
-    return;
-  }
-  std::size_t middle = first + (last - first) / 2;
-  forkJoin(
-      budget, true, [&] { fillSegments(first, middle, budget); },
-      [&] { fillSegments(middle, last, budget); });
 }
 
 void Sieve::fillSegment(std::size_t segment) {

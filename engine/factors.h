@@ -29,7 +29,6 @@ class Sieve {
   void factor(std::uint32_t n, std::uint32_t times, Factors& out) const;
 
  private:
-  void fillSegments(std::size_t first, std::size_t last, ThreadBudget& budget);
   void fillSegment(std::size_t segment);
 
   std::uint32_t limit_;

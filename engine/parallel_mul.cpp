@@ -11,22 +11,6 @@
 #include "engine/tuning.h"
 
 namespace engine::detail {
-namespace {
-
-// Runs task(i) for i in [lo, hi), splitting the range over the free threads.
-template <class Task>
-void forEach(ThreadBudget& budget, std::size_t lo, std::size_t hi, const Task& task) {
-  if (hi - lo == 1) {
-    task(lo);
-    return;
-  }
-  std::size_t mid = lo + (hi - lo) / 2;
-  forkJoin(
-      budget, true, [&] { forEach(budget, lo, mid, task); },
-      [&] { forEach(budget, mid, hi, task); });
-}
-
-}  // namespace
 
 void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget, int most) {
   std::size_t na = mpz_size(a), nb = mpz_size(b);
@@ -64,7 +48,7 @@ void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budg
   const mp_limb_t* ap = mpz_limbs_read(a);
   const mp_limb_t* bp = mpz_limbs_read(b);
   std::vector<BigInt> products(ka * kb);
-  forEach(budget, 0, products.size(), [&](std::size_t t) {
+  forEachIndex(budget, 0, products.size(), [&](std::size_t t) {
     std::size_t i = t / kb, j = t % kb;
     mpz_t pa, pb;
     mpz_roinit_n(pa, ap + i * sa, static_cast<mp_size_t>(std::min(sa, na - i * sa)));
