@@ -161,6 +161,7 @@ void takeOption(int c, const char* arg, Options& options, bool& plain) {
       break;
     case 'o':
       options.destination = destinationOf(optarg);
+      options.outputGiven = true;
       break;
     case 't':
       options.threads = static_cast<unsigned>(numberIn("--threads", optarg, 1, kMaxThreads));
@@ -214,6 +215,11 @@ Options parseArguments(int argc, char** argv) {
   if (options.text != Options::Text::None) return options;
   if (firstError) throw *firstError;
   if (options.find && options.stats) throw UsageError{"--find und --stats zugleich angegeben"};
+  // The reports go to standard output alone: a file asked for would silently stay unwritten.
+  if (options.outputGiven && (options.find || options.stats)) {
+    throw UsageError{std::string("--output und ") + (options.find ? "--find" : "--stats") +
+                     " zugleich angegeben"};
+  }
   if (optind >= argc) throw UsageError{"die Stellenzahl fehlt"};
   if (argc - optind > 1) throw UsageError{"mehr als eine Stellenzahl angegeben"};
   options.request.placesText = argv[optind];

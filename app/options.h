@@ -36,7 +36,8 @@ struct Options {
   output::LineEnd lineEnd = output::LineEnd::Lf;
   output::LineJoin lineJoin = output::LineJoin::Space;
   Destination destination;
-  unsigned threads = 0;  // one per core
+  bool outputGiven = false;  // -o, even as "-" for standard output
+  unsigned threads = 0;      // one per core
   bool verify = false;
   // Instead of the digits: the places of a digit string, or how often each digit occurs.
   std::optional<std::string> find;

@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "compute/compute_command.h"
 #include "engine/available_memory.h"
+#include "output/file_output.h"
 #include "output/io_error.h"
 
 // Every step inside the handler, the parsing of the arguments too: a failed allocation anywhere
@@ -39,6 +40,9 @@ int main(int argc, char** argv) try {
   engine::setOutOfMemoryExit(app::outOfMemoryExit);
   app::CommandLineHost host(options);
   try {
+    if (options.destination.kind == app::Destination::File) {
+      output::checkBeforeWriting(options.destination.name);
+    }
     compute::run(options.request, state, host, run);
   } catch (const output::IoError& e) {
     return app::fail(app::ioErrorText(options.destination, e));

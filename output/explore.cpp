@@ -28,6 +28,7 @@ std::vector<std::int64_t> findAll(std::string_view digits, std::string_view patt
 }
 
 std::string inTheFirst(std::int64_t places) {
+  if (places == 1) return "in der ersten Nachkommastelle";
   return "in den ersten " + groupThousands(places) + " Nachkommastellen";
 }
 

@@ -380,6 +380,26 @@ void writeExisting(const std::string& target, const Layout& layout, bool lineBre
 
 }  // namespace
 
+void checkBeforeWriting(const std::string& name) {
+  if (name.empty()) throw IoError(105, ENOENT);
+  if (name.find('\0') != std::string::npos) throw IoError(3, EINVAL);
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) fail(EISDIR);
+    return;
+  }
+  if (errno != ENOENT) fail(errno);
+  if (name.back() == '/') throw IoError(3, EISDIR);
+  // A new file: its folder must be there to hold it.
+  const std::string target = resolveLinks(name);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : target.substr(0, slash);
+  if (::stat(folder.c_str(), &st) != 0) fail(errno);
+  if (!S_ISDIR(st.st_mode)) fail(ENOTDIR);
+}
+
 void writeFile(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end,
                LineJoin join) {
   // An empty name would mean standard output, which a windowed program does not have; the system

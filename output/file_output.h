@@ -29,6 +29,12 @@ enum class LineJoin { Space, None };
 void writeFile(const std::string& name, const Layout& layout, bool lineBreaks,
                LineEnd end = LineEnd::CrLf, LineJoin join = LineJoin::Space);
 
+// Throws the IoError that writeFile would throw for `name` before it writes a byte, where that
+// is sure already: no name, a folder, a folder that is not there. So that a long run need not
+// compute its digits for a file it can never write; what only the write can tell (no room,
+// no permission) it leaves to the write.
+void checkBeforeWriting(const std::string& name);
+
 // The same bytes to an open stream (standard output of the command line). Throws IoError.
 void writeStream(std::FILE* stream, const Layout& layout, bool lineBreaks,
                  LineEnd end = LineEnd::CrLf, LineJoin join = LineJoin::Space);

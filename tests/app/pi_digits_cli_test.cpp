@@ -181,6 +181,10 @@ const Case kCases[] = {
      usage("Option --verify erwartet keinen Wert")},
     {"find and stats at once", {"--find", "1", "--stats", "10"}, 2, "",
      usage("--find und --stats zugleich angegeben")},
+    {"a file for the places of a search", {"--find", "1", "-o", "x.txt", "10"}, 2, "",
+     usage("--output und --find zugleich angegeben")},
+    {"a file for the statistics", {"-o", "-", "--stats", "10"}, 2, "",
+     usage("--output und --stats zugleich angegeben")},
     // Output faults: the file and the system's reason, no code of the window's.
     {"the empty file name", {"-o", "", "10"}, 1, "",
      "pi-digits: '': Datei oder Verzeichnis nicht gefunden\n"},
@@ -428,6 +432,30 @@ constexpr bool kThreadSanitizer = true;
 constexpr bool kThreadSanitizer = false;
 #endif
 constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
+
+// A file that can never be written is told before the run, not after it: under an address-space
+// limit that a hundred million places do not fit, the file's error comes, not the memory's.
+TEST(PiDigits, AFileThatCannotBeWrittenIsToldBeforeTheRun) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+  struct Row {
+    const char* name;
+    const char* reason;
+  };
+  for (const Row& row : {Row{"/nonexistent-folder/pi.txt", "Datei oder Verzeichnis nicht gefunden"},
+                         Row{"/tmp", "Ist ein Verzeichnis"},
+                         Row{"/etc/passwd/pi.txt", "Ist kein Verzeichnis"}, Row{"", ""}}) {
+    SCOPED_TRACE(row.name);
+    const Outcome outcome = runPiDigits({"-o", row.name, "100000000"}, nullptr, [] {
+      const rlimit limit{200'000'000, 200'000'000};
+      setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(outcome.exitCode, 1);
+    const std::string name = *row.name == 0 ? "''" : row.name;
+    const std::string reason =
+        *row.reason == 0 ? "Datei oder Verzeichnis nicht gefunden" : row.reason;
+    EXPECT_EQ(outcome.err, "pi-digits: " + name + ": " + reason + "\n");
+  }
+}
 
 // Too little memory for the run's numbers, found only once it runs, on threads and on one: the
 // error, the old file as it was and nothing else beside it. The limits are on the data segment,

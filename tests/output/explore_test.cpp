@@ -91,3 +91,9 @@ TEST(Explore, CountsOfFewDecimals) {
 }
 
 }  // namespace
+
+TEST(Explore, TheSpanASearchSpeaksOf) {
+  EXPECT_EQ(output::inTheFirst(1), "in der ersten Nachkommastelle");
+  EXPECT_EQ(output::inTheFirst(2), "in den ersten 2 Nachkommastellen");
+  EXPECT_EQ(output::inTheFirst(1000000), "in den ersten 1 000 000 Nachkommastellen");
+}
