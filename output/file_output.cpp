@@ -380,9 +380,20 @@ void writeExisting(const std::string& target, const Layout& layout, bool lineBre
 
 }  // namespace
 
-void checkBeforeWriting(const std::string& name) {
+namespace {
+
+void refuseWhatNamesNoFile(const std::string& name) {
+  // An empty name would mean standard output, which a windowed program does not have; the system
+  // finds no file by that name.
   if (name.empty()) throw IoError(105, ENOENT);
+  // The system would cut the name at a NUL and write somewhere the user did not name.
   if (name.find('\0') != std::string::npos) throw IoError(3, EINVAL);
+}
+
+}  // namespace
+
+void checkBeforeWriting(const std::string& name) {
+  refuseWhatNamesNoFile(name);
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) fail(EISDIR);
@@ -402,11 +413,7 @@ void checkBeforeWriting(const std::string& name) {
 
 void writeFile(const std::string& name, const Layout& layout, bool lineBreaks, LineEnd end,
                LineJoin join) {
-  // An empty name would mean standard output, which a windowed program does not have; the system
-  // finds no file by that name.
-  if (name.empty()) throw IoError(105, ENOENT);
-  // The system would cut the name at a NUL and write somewhere the user did not name.
-  if (name.find('\0') != std::string::npos) throw IoError(3, EINVAL);
+  refuseWhatNamesNoFile(name);
   const WriteSignalsBlock block;
 
   struct stat st;
