@@ -19,8 +19,8 @@ test=(
   locales libc-l10n
   clang libclang-rt-14-dev clang-format
   # A virtual X server for the tests that need X11, and the window manager and tools with which
-  # scripts/window-screenshots.sh looks at the window.
-  xvfb xauth openbox xdotool imagemagick
+  # scripts/window-screenshots.sh looks at the window; xprop tells when the window manager is up.
+  xvfb xauth openbox xdotool x11-utils imagemagick
   # The package build and CI take the files git tracks.
   debhelper dpkg-dev lintian git
 )

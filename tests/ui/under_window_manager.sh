@@ -5,7 +5,7 @@
 # CTest counts as skipped.
 # Usage: under_window_manager.sh COMMAND [ARGUMENT...]
 set -u
-for tool in Xvfb openbox xdotool; do
+for tool in Xvfb openbox xdotool xprop; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed (scripts/setup-debian.sh test installs it)"
     exit 77
@@ -36,5 +36,16 @@ DISPLAY=:$(cat "$work/display")
 export DISPLAY QT_QPA_PLATFORM=xcb
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm=$!
-# The command waits until the window manager frames its window, with a limit of its own.
+# A window shown before openbox manages the screen is taken over while it maps, and under load
+# its first exposure can come late or not at all: start the command once openbox has said on the
+# root window that it runs (it names its check window there), within 30 s.
+for _ in $(seq 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+  echo "openbox did not take the screen within 30 s:" >&2
+  cat "$work/openbox.log" >&2
+  exit 1
+fi
 "$@"

@@ -81,9 +81,11 @@ class WindowManagerTest : public QObject {
     QVERIFY(dir.isValid());
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The suite runs beside this test on every core; the first window of a fresh server can take
+    // longer than Qt's default five seconds to show.
+    QVERIFY(QTest::qWaitForWindowExposed(&form, 30000));
     // Only a window manager frames the window.
-    QTRY_VERIFY2_WITH_TIMEOUT(form.frameGeometry() != form.geometry(), "no window manager", 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(form.frameGeometry() != form.geometry(), "no window manager", 30000);
     form.indat->setChecked(true);
     form.Edit3->setText(dir.filePath(QStringLiteral("fehlt/Pi.txt")));
     const QPoint screenCentre = form.screen()->availableGeometry().center();
@@ -112,7 +114,7 @@ class WindowManagerTest : public QObject {
   void altF4DuringARunClosesAfterIt() {
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, 30000));
     bool pressed = false;
     bool finished = false;
     class OnProgress : public QObject {
