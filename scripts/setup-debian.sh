@@ -3,6 +3,7 @@
 # Installs what a command needs on Debian 12 (as root, or with sudo on PATH):
 #   setup-debian.sh run    building and running the window and pi-digits
 #   setup-debian.sh test   the above, and the tests, sanitizers, fuzzers, screenshots and package
+#   setup-debian.sh bench  the above, and the peers the benchmarks time beside (bench/)
 # Installed packages are skipped; the package lists are fetched only when something is missing.
 set -euo pipefail
 mode=${1:-test}
@@ -24,11 +25,13 @@ test=(
   # The package build and CI take the files git tracks.
   debhelper dpkg-dev lintian git
 )
+bench=(libflint-arb-dev pi time)
 case "$mode" in
   run) packages=("${run[@]}") ;;
   test) packages=("${run[@]}" "${test[@]}") ;;
+  bench) packages=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|bench" >&2
     exit 2
     ;;
 esac
