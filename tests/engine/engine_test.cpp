@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/conversion.h"
 #include "engine/pi_engine.h"
 #include "engine/schedule.h"
 #include "engine/test_hooks.h"
@@ -81,6 +82,45 @@ TEST(LargeRuns, TenMillionPlacesAgreeWithMpfr) {
   EXPECT_TRUE(digits == expected)
       << "first difference at decimal "
       << std::mismatch(digits.begin(), digits.end(), expected.begin()).first - digits.begin();
+}
+
+// Either side of where a run on many threads stops taking the first half of its digits from a
+// quotient of its own: the last places that split and the first that do not, where the full
+// quotient passes to Newton's division on the threads.
+TEST(LargeRuns, EitherSideOfTheSplitsLimitAgreeWithMpfr) {
+  using engine::detail::DecimalPlan;
+  using engine::detail::dividesInHalves;
+  const auto splitsAt = [](std::int64_t places, unsigned threads) {
+    return dividesInHalves(DecimalPlan(places, engine::detail::kGuardBits), threads);
+  };
+  constexpr unsigned kThreads = engine::detail::tuning::kSplitThreads;
+  std::int64_t low = 0, high = std::int64_t{1} << 30;
+  while (low < high) {
+    std::int64_t mid = (low + high) / 2;
+    if (splitsAt(mid, kThreads)) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  const std::int64_t first = low;  // the first size beyond the limit that does not split
+  ASSERT_GT(first, std::int64_t{engine::MaxPlaces});
+  ASSERT_TRUE(splitsAt(first - 1, kThreads));
+  for (std::int64_t places : {first - 1, first}) {
+    const std::string expected = oracle::mpfrPiDigits(places);
+    for (unsigned threads : {kThreads, 8u, 15u, 16u}) {
+      SCOPED_TRACE(testing::Message() << places << " places, " << threads << " threads");
+      EXPECT_EQ(splitsAt(places, threads), places < first);
+      engine::detail::WorkMeter meter;
+      engine::detail::RunInfo info;
+      const std::string digits =
+          engine::detail::runDigits(places, threads, meter, engine::detail::kGuardBits, &info);
+      EXPECT_TRUE(digits == expected)
+          << "first difference at decimal "
+          << std::mismatch(digits.begin(), digits.end(), expected.begin()).first - digits.begin();
+      EXPECT_TRUE(info.failedChecks.empty());
+    }
+  }
 }
 
 TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {
