@@ -11,7 +11,10 @@
 //   then      the series checked against the plain sum, the decimals against the binary value
 //             they were cut from; only then are the digits given.
 //
-// With fewer than kSplitThreads threads, one quotient and one conversion follow the series. A
+// Should the full quotient be done before the half one, its value takes the root's product in
+// one, and waits for nothing. With fewer than kSplitThreads threads, and once the full quotient
+// is long enough for Newton's division on the threads (dividesInHalves), one quotient and one
+// conversion on all threads follow the series. A
 // failed check anywhere (CheckFailed) discards the attempt and runs again on the fallback path:
 // one thread, no cancelling, no split. The phases themselves fork nothing but their own
 // divide-and-conquer (series ranges, conversion halves, grid products) on the shared budget.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -120,6 +121,23 @@ TEST(LargeRuns, EitherSideOfTheSplitsLimitAgreeWithMpfr) {
           << std::mismatch(digits.begin(), digits.end(), expected.begin()).first - digits.begin();
       EXPECT_TRUE(info.failedChecks.empty());
     }
+  }
+}
+
+// The busy trace samples the budget from a thread of its own while the run's threads change it:
+// the digits stay right, and the report names the phases.
+TEST(BusyTrace, ARunTracedGivesItsDigitsAndReportsItsPhases) {
+  constexpr std::int64_t kPlaces = 300000;
+  const std::string expected = oracle::mpfrPiDigits(kPlaces);
+  ASSERT_EQ(setenv("PI_BUSY_TRACE", "1", 1), 0);
+  testing::internal::CaptureStderr();
+  engine::detail::WorkMeter meter;
+  const std::string digits = engine::detail::runDigits(kPlaces, 4, meter);
+  const std::string report = testing::internal::GetCapturedStderr();
+  unsetenv("PI_BUSY_TRACE");
+  EXPECT_EQ(digits, expected);
+  for (const char* line : {"busy trace:", " series\n", " conversion\n", "busy threads (budget)"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << " not in:\n" << report;
   }
 }
 
