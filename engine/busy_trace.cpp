@@ -64,8 +64,15 @@ void BusyTrace::State::report() const {
   const double wall = samples.back().seconds;
   const int threads = budget.size() + 1;
   std::fprintf(stderr, "busy trace: %.3f s on %d threads\n", wall, threads);
+  // Each mark with the time since the one before that had at most two threads busy.
+  std::size_t at = 0;
   for (const auto& [seconds, what] : marks) {
-    std::fprintf(stderr, "  %8.3f s  %s\n", seconds, what.c_str());
+    double idle = 0;
+    for (; at + 1 < samples.size() && samples[at + 1].seconds <= seconds; ++at) {
+      if (samples[at].busy <= 2) idle += samples[at + 1].seconds - samples[at].seconds;
+    }
+    std::fprintf(stderr, "  %8.3f s  %-40s  %6.3f s at most 2 busy before\n", seconds, what.c_str(),
+                 idle);
   }
   // Weighted by the time to the next sample.
   double busyTime = 0;

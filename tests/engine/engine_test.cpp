@@ -136,7 +136,8 @@ TEST(BusyTrace, ARunTracedGivesItsDigitsAndReportsItsPhases) {
   const std::string report = testing::internal::GetCapturedStderr();
   unsetenv("PI_BUSY_TRACE");
   EXPECT_EQ(digits, expected);
-  for (const char* line : {"busy trace:", " series\n", " conversion\n", "busy threads (budget)"}) {
+  for (const char* line :
+       {"busy trace:", "s  series ", "s  conversion ", "busy threads (budget)"}) {
     EXPECT_NE(report.find(line), std::string::npos) << line << " not in:\n" << report;
   }
 }
