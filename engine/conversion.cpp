@@ -88,7 +88,8 @@ bool DecimalPlan::convertFrom(int level, const BigInt& low, unsigned long spread
   Task task{budget, meter, check, out, out + digits()};
   BigInt start;
   mpz_set(start, low);
-  return node(task, std::move(start), spread, level, out) && !task.failed.load();
+  return node(task, std::move(start), spread, level, out, budget.available() + 1) &&
+         !task.failed.load();
 }
 
 bool DecimalPlan::convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
@@ -107,8 +108,10 @@ bool DecimalPlan::convertSecondHalf(const BigInt& low, unsigned long spread, cha
   Task task{budget, meter, check, out, out + digits()};
   BigInt rightLow;
   unsigned long rightSpread = 0;
-  return secondHalfInput(task, low, spread, 0, out, rightLow, rightSpread) &&
-         node(task, std::move(rightLow), rightSpread, 1, out + digits() / 2) && !task.failed.load();
+  const int threads = budget.available() + 1;
+  return secondHalfInput(task, low, spread, 0, out, rightLow, rightSpread, threads) &&
+         node(task, std::move(rightLow), rightSpread, 1, out + digits() / 2, threads) &&
+         !task.failed.load();
 }
 
 // The digits of a block are the integer part of x 10^block, the same at both ends of the
@@ -146,13 +149,13 @@ bool DecimalPlan::block(Task& task, const BigInt& low, unsigned long spread, cha
 // integer inside the interval (else the first half's digits are not fixed), cut to the bits the
 // half needs.
 bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long spread, int level,
-                                  const char* out, BigInt& rightLow,
-                                  unsigned long& rightSpread) const {
+                                  const char* out, BigInt& rightLow, unsigned long& rightSpread,
+                                  int threads) const {
   std::int64_t len = block_ << (depth_ - level);
   mp_bitcnt_t bits = bitsFor(len);
   const BigInt& power = powers_[static_cast<std::size_t>(depth_ - level - 1)];
   BigInt scaled, width, scratch;
-  parallelMul(scaled, low, power, task.budget);
+  parallelMul(scaled, low, power, task.budget, threads);
   mpz_mul_ui(width, power, spread);
   mpz_fdiv_r_2exp(scaled, scaled, bits);
   if (!staysBelowOne(scaled, width, bits, scratch)) return false;
@@ -167,8 +170,14 @@ bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long s
   return true;
 }
 
-// x lies in [low, low + spread) / 2^bitsFor(len); writes the len digits floor(x 10^len).
-bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level, char* out) const {
+// x lies in [low, low + spread) / 2^bitsFor(len); writes the len digits floor(x 10^len). The
+// node's product starts with at most `threads` threads, its share of its parent's: two halves
+// start their products at about the same time, and the first would otherwise cut itself into as
+// many pieces as there are free threads and leave its sibling GMP's product on one thread
+// (10^7 places on 15 threads: the conversion 0.215 s against 0.224 s, medians of 9 alternating
+// runs on a loaded machine).
+bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level, char* out,
+                       int threads) const {
   if (task.failed.load(std::memory_order_relaxed) || spread == 0) return false;
   if (level == depth_) return block(task, low, spread, out);
 
@@ -176,7 +185,7 @@ bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level
   std::int64_t half = len / 2;
   BigInt rightLow, leftLow, width, scratch;
   unsigned long rightSpread = 0;
-  if (!secondHalfInput(task, low, spread, level, out, rightLow, rightSpread)) return false;
+  if (!secondHalfInput(task, low, spread, level, out, rightLow, rightSpread, threads)) return false;
   // The first half: x itself with fewer bits.
   mpz_set_ui(width, spread);
   unsigned long leftSpread =
@@ -185,10 +194,15 @@ bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level
 
   bool leftOk = true;
   bool rightOk = true;
+  const bool parallel = half >= kParallelDigits;
+  const int leftThreads = parallel ? std::max(threads / 2, 1) : threads;
+  const int rightThreads = parallel ? std::max(threads - threads / 2, 1) : threads;
   forkJoin(
-      task.budget, half >= kParallelDigits,
-      [&] { leftOk = node(task, std::move(leftLow), leftSpread, level + 1, out); },
-      [&] { rightOk = node(task, std::move(rightLow), rightSpread, level + 1, out + half); });
+      task.budget, parallel,
+      [&] { leftOk = node(task, std::move(leftLow), leftSpread, level + 1, out, leftThreads); },
+      [&] {
+        rightOk = node(task, std::move(rightLow), rightSpread, level + 1, out + half, rightThreads);
+      });
   if (!leftOk || !rightOk) {
     task.failed.store(true, std::memory_order_relaxed);
     return false;

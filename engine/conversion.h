@@ -54,10 +54,12 @@ class DecimalPlan {
   mp_bitcnt_t bitsFor(std::int64_t digits) const;
   bool convertFrom(int level, const BigInt& low, unsigned long spread, char* out,
                    ThreadBudget& budget, WorkMeter& meter, DigitCheck* check) const;
-  bool node(Task& task, BigInt&& low, unsigned long spread, int level, char* out) const;
+  bool node(Task& task, BigInt&& low, unsigned long spread, int level, char* out,
+            int threads) const;
   bool block(Task& task, const BigInt& low, unsigned long spread, char* out) const;
   bool secondHalfInput(Task& task, const BigInt& low, unsigned long spread, int level,
-                       const char* out, BigInt& rightLow, unsigned long& rightSpread) const;
+                       const char* out, BigInt& rightLow, unsigned long& rightSpread,
+                       int threads) const;
 
   std::int64_t block_ = 1;
   int depth_ = 0;

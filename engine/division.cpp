@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/busy_trace.h"
 #include "engine/newton.h"
 #include "engine/parallel_mul.h"
 #include "engine/residues.h"
@@ -38,11 +39,13 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budg
   mpz_fdiv_q_2exp(t, sum.T, cut);
   // Both are positive, so the truncated quotient is the floor.
   BigInt quotient, remainder;
+  BusyTrace::mark("division: cut");
   if (plain) {
     mpz_tdiv_qr(quotient, remainder, q, t);
   } else {
     divRem(quotient, remainder, q, t, budget);
   }
+  BusyTrace::mark("division: divided");
   if (auto fault = testHooks().quotientFault.load()) fault(bits, quotient);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
     const Residues& residues = Residues::get();
@@ -53,6 +56,7 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budg
       throw CheckFailed("division: T cut to too few bits");
     }
   }
+  BusyTrace::mark("division: checked");
   return quotient;
 }
 

@@ -11,13 +11,17 @@
 //   then      the series checked against the plain sum, the decimals against the binary value
 //             they were cut from; only then are the digits given.
 //
-// With fewer than kSplitThreads threads, one quotient and one conversion follow the series. A
+// Should the full quotient be done before the half one, its value takes the root's product in
+// one, and waits for nothing. With fewer than kSplitThreads threads, and once the full quotient
+// is long enough for Newton's division on the threads (dividesInHalves), one quotient and one
+// conversion on all threads follow the series. A
 // failed check anywhere (CheckFailed) discards the attempt and runs again on the fallback path:
 // one thread, no cancelling, no split. The phases themselves fork nothing but their own
 // divide-and-conquer (series ranges, conversion halves, grid products) on the shared budget.
 
 #include "engine/schedule.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -26,6 +30,7 @@
 #include <thread>
 
 #include "engine/allocation.h"
+#include "engine/busy_trace.h"
 #include "engine/conversion.h"
 #include "engine/digit_check.h"
 #include "engine/division.h"
@@ -87,6 +92,7 @@ class Attempt {
     digits.assign(static_cast<std::size_t>(plan_.digits()) + 1, '3');
     out_ = digits.data() + 1;
     start_ = std::chrono::steady_clock::now();
+    BusyTrace trace(budget_);
     mp_bitcnt_t bits = plan_.fractionBits();
     unsigned seriesThreads = seriesThreadsOf(static_cast<unsigned>(budget_.available() + 1));
     meter_.setTotal(WorkMeter::Series, seriesCost(seriesTerms(bits), seriesThreads));
@@ -108,13 +114,16 @@ class Attempt {
                   // own thread alone.
                   ThreadBudget alone(0);
                   root_ = rootOf10005(bits, alone, plain_);
+                  BusyTrace::mark("root");
                 },
                 [&] {
                   plan_.preparePowers();
+                  BusyTrace::mark("powers of ten");
                   // The check's own sum, to its own count of terms, while the threads of the
                   // real one are busy.
                   plainSum =
                       residues.plainSeries(checked_ ? Residues::termsFor(bits) : seriesTerms(bits));
+                  BusyTrace::mark("plain sum");
                 });
           } catch (...) {
             rootReady_.open(false);
@@ -125,11 +134,12 @@ class Attempt {
         [&] {
           sum = sumSeries(bits, seriesThreads, budget_, meter_, !plain_);
           seriesSeconds_ = secondsSince(start_);
+          BusyTrace::mark("series");
           start_ = std::chrono::steady_clock::now();
           plan_.startMeter(meter_);
-          fixed_ = threads_ >= tuning::kSplitThreads && plan_.splits()
-                       ? divideAndConvertInHalves(sum)
-                       : divideAndConvert(sum);
+          fixed_ = dividesInHalves(plan_, threads_) ? divideAndConvertInHalves(sum)
+                                                    : divideAndConvert(sum);
+          BusyTrace::mark("conversion");
         });
     // What was made from the sum is used only once the sum is shown right.
     residues.checkSeries(sum.Q, sum.qTwos(), sum.T, sum.terms, plainSum);
@@ -137,6 +147,7 @@ class Attempt {
       if (digits[0] != '3') throw CheckFailed("conversion: the integer part overwritten");
       check_->verify(out_, places_, budget_);
     }
+    BusyTrace::mark("checks");
     if (info_ != nullptr) {
       info_->seriesSeconds = seriesSeconds_;
       info_->divisionSeconds = divisionSeconds_;
@@ -156,6 +167,7 @@ class Attempt {
   DigitCheck* divisionDone(PiFraction& pi) {
     meter_.add(WorkMeter::Division, 1);
     divisionSeconds_ = secondsSince(start_);
+    BusyTrace::mark("full value");
     if (info_ != nullptr) info_->window = windowOf(pi);
     if (auto fault = testHooks().valueFault.load()) fault(plain_, pi.low);
     if (!checked_) return nullptr;
@@ -183,8 +195,8 @@ class Attempt {
     return plan_.convert(pi.low, pi.spread, out_, budget_, meter_, check);
   }
 
-  // The first half of the digits from a quotient of half the precision, on its own thread, while
-  // the full division still runs: the conversion of that half leaves the serial path.
+  // The first half of the digits from a quotient of half the precision on its own thread, beside
+  // the full division: the conversion of that half leaves the serial path.
   bool divideAndConvertInHalves(const SeriesSum& sum) {
     bool firstOk = true;
     bool secondOk = true;
@@ -192,26 +204,36 @@ class Attempt {
     BigInt halfQuotient;
     HalfQuotientProduct half;
     Latch halfProductReady;
+    // Who makes the root's product with the full quotient's top half: the half side once its
+    // quotient is there, or, should the full quotient be done first, the full side in one
+    // product of its own, which then waits for nothing (waiting, the other threads stood idle).
+    enum Claim : int { Open, HalfSide, FullSide };
+    std::atomic<int> claim{Open};
     forkJoin(
         budget_, true,
         [&] {
           try {
-            // On this thread alone: the full quotient, which the last digits wait for, gets the
-            // others for its products, and this side has time to spare until the conversion.
+            // On this thread alone: like the full one a division by GMP on one thread (see
+            // dividesInHalves), and the full one's product waits for nothing.
             ThreadBudget alone(0);
             halfQuotient = seriesQuotient(sum, plan_.halfBits(), alone);
+            BusyTrace::mark("half quotient");
             half.quotient = &halfQuotient;
             half.quotientBits = plan_.halfBits();
             forkJoin(
                 budget_, true,
                 [&] {
+                  int expected = Open;
+                  if (!claim.compare_exchange_strong(expected, HalfSide)) return;
                   multiplyHalfQuotient(root(), plan_.fractionBits(), half, budget_);
                   halfProductReady.open(true);
+                  BusyTrace::mark("half product for the full value");
                 },
                 [&] {
                   halfPi = piFromQuotient(root(), plan_.halfBits(), halfQuotient, alone);
                   firstOk =
                       plan_.convertFirstHalf(halfPi.low, halfPi.spread, out_, budget_, meter_);
+                  BusyTrace::mark("first half converted");
                 });
           } catch (...) {
             halfProductReady.open(false);
@@ -220,11 +242,15 @@ class Attempt {
         },
         [&] {
           BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_, plain_);
-          bool halfOk = halfProductReady.wait();
+          BusyTrace::mark("full quotient");
+          int expected = Open;
+          bool halfOk =
+              !claim.compare_exchange_strong(expected, FullSide) && halfProductReady.wait();
           PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_,
                                          halfOk ? &half : nullptr);
           DigitCheck* check = divisionDone(pi);
           secondOk = plan_.convertSecondHalf(pi.low, pi.spread, out_, budget_, meter_, check);
+          BusyTrace::mark("second half converted");
           fullPi = std::move(pi);
         });
     checkHalvesAgree(halfPi, fullPi);
@@ -250,6 +276,11 @@ class Attempt {
 };
 
 }  // namespace
+
+bool dividesInHalves(const DecimalPlan& plan, unsigned threads) {
+  return threads >= tuning::kSplitThreads && plan.splits() &&
+         plan.fractionBits() < mp_bitcnt_t{tuning::kNewtonDivisionLimbs} * GMP_NUMB_BITS;
+}
 
 std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter, unsigned guardBits,
                       RunInfo* info) {

@@ -17,6 +17,14 @@ inline constexpr unsigned kGuardBits = 64;
 // Times the guard bits grow before the path is given up as faulty.
 inline constexpr int kGuardRetries = 4;
 
+class DecimalPlan;
+
+// Whether a run on `threads` threads takes the first half of its digits from a quotient of its
+// own (see schedule.cpp): only while the full quotient is GMP's division on one thread. Newton's
+// division takes the other threads for its products, and the half quotient beside it only
+// competes for them.
+bool dividesInHalves(const DecimalPlan& plan, unsigned threads);
+
 struct RunInfo {
   int attempts = 0;    // 1 unless a check found the digits not yet fixed or a result wrong
   bool plain = false;  // the last attempt took the fallback path, after a check found a fault

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
+#include "engine/busy_trace.h"
 #include "engine/factors.h"
 #include "engine/parallel_mul.h"
 #include "engine/residues.h"
@@ -28,6 +30,9 @@ constexpr unsigned long kB = 545140134UL;
 constexpr double kDigitsPerTerm = 14.181647462725477;
 
 constexpr unsigned long kQTwos = kQTwosPerTerm;
+
+// The merges whose products a busy trace shows: the top few levels of a long run.
+constexpr std::size_t kTracedLimbs = 100000;
 
 // The odd part of 640320^3 / 24, 3^2 5^3 23^3 29^3.
 constexpr PrimePower kQOddFactors[] = {{3, 2}, {5, 3}, {23, 3}, {29, 3}};
@@ -143,8 +148,13 @@ void sumLeaf(std::int64_t a, std::int64_t b, bool needP, Range& r) {
 
 class Series {
  public:
-  Series(ThreadBudget& budget, WorkMeter& meter, const Sieve& sieve, bool cancelFactors)
-      : budget_(budget), meter_(meter), sieve_(sieve), cancelFactors_(cancelFactors) {}
+  Series(ThreadBudget& budget, WorkMeter& meter, const Sieve& sieve, bool cancelFactors,
+         std::int64_t terms)
+      : budget_(budget),
+        meter_(meter),
+        sieve_(sieve),
+        cancelFactors_(cancelFactors),
+        terms_(terms) {}
 
   // keepFactors: the merge above this range cancels, so it needs this range's lists.
   void sum(std::int64_t a, std::int64_t b, bool needP, Range& r, unsigned threads,
@@ -166,7 +176,13 @@ class Series {
         factorIfFresh(a, m, true, r);
         factorIfFresh(m, b, needP, right);
       }
+      if (BusyTrace::on() && b - a > terms_ / 5) {
+        BusyTrace::mark("series: merge " + std::to_string(a) + ".." + std::to_string(b));
+      }
       merge(r, right, static_cast<unsigned long>(b - m), needP, cancel);
+      if (BusyTrace::on() && b - a > terms_ / 5) {
+        BusyTrace::mark("series: merged " + std::to_string(a) + ".." + std::to_string(b));
+      }
       if (!cancel || !keepFactors) {
         r.pFactors = Factors();
         r.qFactors = Factors();
@@ -206,6 +222,11 @@ class Series {
     // and the first to start would otherwise cut itself into as many pieces as there are threads
     // and leave the others none.
     int share = (budget_.available() + 4) / (needP ? 4 : 3);
+    if (BusyTrace::on() && mpz_size(right.Q) >= kTracedLimbs) {
+      BusyTrace::mark("series: products of " + std::to_string(mpz_size(left.T)) + ", " +
+                      std::to_string(mpz_size(right.Q)) + " limbs, share " + std::to_string(share) +
+                      ", free " + std::to_string(budget_.available()));
+    }
     forkJoin(
         budget_, parallel,
         [&] {
@@ -235,6 +256,7 @@ class Series {
   WorkMeter& meter_;
   const Sieve& sieve_;
   bool cancelFactors_;
+  std::int64_t terms_;
 };
 
 }  // namespace
@@ -271,7 +293,7 @@ SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, Wo
   Range series;
   // The largest small factor is 6k - 1 of the last term.
   Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms), budget);
-  Series summer(budget, meter, sieve, cancelFactors);
+  Series summer(budget, meter, sieve, cancelFactors, sum.terms);
   summer.sum(0, sum.terms, false, series, threads);
   sum.Q = std::move(series.Q);
   sum.T = std::move(series.T);

@@ -94,7 +94,10 @@ inline constexpr std::int64_t kParallelDigits = 16000;
 // --- The whole run. ---
 
 // From this many threads on, the first half of the digits comes from a quotient of half the
-// precision on its own thread while the full division runs.
+// precision on its own thread while the full division runs, as long as the full quotient is
+// shorter than kNewtonDivisionLimbs (GMP's division on one thread). Beyond, Newton's division
+// keeps the threads busy: medians of 21 alternating runs on 15 threads (a loaded machine), split
+// : not split, 10^6 places 0.124 : 0.129 s, 10^7 1.42 : 1.25 s; 10^7 on 4 and 8 threads even.
 inline constexpr unsigned kSplitThreads = 4;
 // Below this many places a run takes a few milliseconds and the gauge has nothing to show
 // between 0 and 100: it runs on one thread, and its progress is not watched.

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/conversion.h"
 #include "engine/pi_engine.h"
 #include "engine/schedule.h"
 #include "engine/test_hooks.h"
@@ -81,6 +83,63 @@ TEST(LargeRuns, TenMillionPlacesAgreeWithMpfr) {
   EXPECT_TRUE(digits == expected)
       << "first difference at decimal "
       << std::mismatch(digits.begin(), digits.end(), expected.begin()).first - digits.begin();
+}
+
+// Either side of where a run on many threads stops taking the first half of its digits from a
+// quotient of its own: the last places that split and the first that do not, where the full
+// quotient passes to Newton's division on the threads.
+TEST(LargeRuns, EitherSideOfTheSplitsLimitAgreeWithMpfr) {
+  using engine::detail::DecimalPlan;
+  using engine::detail::dividesInHalves;
+  const auto splitsAt = [](std::int64_t places, unsigned threads) {
+    return dividesInHalves(DecimalPlan(places, engine::detail::kGuardBits), threads);
+  };
+  constexpr unsigned kThreads = engine::detail::tuning::kSplitThreads;
+  std::int64_t low = 0, high = std::int64_t{1} << 30;
+  while (low < high) {
+    std::int64_t mid = (low + high) / 2;
+    if (splitsAt(mid, kThreads)) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  const std::int64_t first = low;  // the first size beyond the limit that does not split
+  ASSERT_GT(first, std::int64_t{engine::MaxPlaces});
+  ASSERT_TRUE(splitsAt(first - 1, kThreads));
+  for (std::int64_t places : {first - 1, first}) {
+    const std::string expected = oracle::mpfrPiDigits(places);
+    for (unsigned threads : {kThreads, 8u, 15u, 16u}) {
+      SCOPED_TRACE(testing::Message() << places << " places, " << threads << " threads");
+      EXPECT_EQ(splitsAt(places, threads), places < first);
+      engine::detail::WorkMeter meter;
+      engine::detail::RunInfo info;
+      const std::string digits =
+          engine::detail::runDigits(places, threads, meter, engine::detail::kGuardBits, &info);
+      EXPECT_TRUE(digits == expected)
+          << "first difference at decimal "
+          << std::mismatch(digits.begin(), digits.end(), expected.begin()).first - digits.begin();
+      EXPECT_TRUE(info.failedChecks.empty());
+    }
+  }
+}
+
+// The busy trace samples the budget from a thread of its own while the run's threads change it:
+// the digits stay right, and the report names the phases.
+TEST(BusyTrace, ARunTracedGivesItsDigitsAndReportsItsPhases) {
+  constexpr std::int64_t kPlaces = 300000;
+  const std::string expected = oracle::mpfrPiDigits(kPlaces);
+  ASSERT_EQ(setenv("PI_BUSY_TRACE", "1", 1), 0);
+  testing::internal::CaptureStderr();
+  engine::detail::WorkMeter meter;
+  const std::string digits = engine::detail::runDigits(kPlaces, 4, meter);
+  const std::string report = testing::internal::GetCapturedStderr();
+  unsetenv("PI_BUSY_TRACE");
+  EXPECT_EQ(digits, expected);
+  for (const char* line :
+       {"busy trace:", "s  series ", "s  conversion ", "busy threads (budget)"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << " not in:\n" << report;
+  }
 }
 
 TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "engine/busy_trace.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace engine::detail {
+
+using Clock = std::chrono::steady_clock;
+
+struct BusyTrace::State {
+  const ThreadBudget& budget;
+  Clock::time_point start = Clock::now();
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<std::pair<double, std::string>> marks;
+  struct Sample {
+    double seconds;
+    int busy;
+    double cpuSeconds;
+  };
+  std::vector<Sample> samples;
+  std::thread sampler;
+
+  explicit State(const ThreadBudget& b) : budget(b) {}
+
+  double now() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+  static double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+
+  void sample() {
+    int busy = budget.size() + 1 - budget.available();
+    samples.push_back({now(), std::clamp(busy, 0, budget.size() + 1), cpuSeconds()});
+  }
+
+  void report() const;
+};
+
+namespace {
+
+std::atomic<BusyTrace::State*> active{nullptr};
+
+}  // namespace
+
+void BusyTrace::State::report() const {
+  if (samples.size() < 2) return;
+  const double wall = samples.back().seconds;
+  const int threads = budget.size() + 1;
+  std::fprintf(stderr, "busy trace: %.3f s on %d threads\n", wall, threads);
+  // Each mark with the time since the one before that had at most two threads busy.
+  std::size_t at = 0;
+  for (const auto& [seconds, what] : marks) {
+    double idle = 0;
+    for (; at + 1 < samples.size() && samples[at + 1].seconds <= seconds; ++at) {
+      if (samples[at].busy <= 2) idle += samples[at + 1].seconds - samples[at].seconds;
+    }
+    std::fprintf(stderr, "  %8.3f s  %-40s  %6.3f s at most 2 busy before\n", seconds, what.c_str(),
+                 idle);
+  }
+  // Weighted by the time to the next sample.
+  double busyTime = 0;
+  std::vector<double> timeAt(static_cast<std::size_t>(threads) + 1, 0.0);
+  constexpr int kBuckets = 25;
+  std::vector<double> bucketBusy(kBuckets, 0), bucketTime(kBuckets, 0);
+  for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+    double dt = samples[i + 1].seconds - samples[i].seconds;
+    busyTime += dt * samples[i].busy;
+    timeAt[static_cast<std::size_t>(samples[i].busy)] += dt;
+    auto bucket = std::min(kBuckets - 1, static_cast<int>(samples[i].seconds / wall * kBuckets));
+    bucketBusy[static_cast<std::size_t>(bucket)] += dt * samples[i].busy;
+    bucketTime[static_cast<std::size_t>(bucket)] += dt;
+  }
+  double cpu = samples.back().cpuSeconds - samples.front().cpuSeconds;
+  double lowTime = timeAt[0] + timeAt[1] + (threads > 2 ? timeAt[2] : 0.0);
+  std::fprintf(stderr, "  busy threads (budget) %.2f on average, cores (processor time) %.2f\n",
+               busyTime / wall, cpu / wall);
+  std::fprintf(stderr, "  at most 2 threads busy: %.0f %% of the time\n", 100 * lowTime / wall);
+  std::fprintf(stderr, "  from      busy  cores\n");
+  std::size_t next = 0;
+  for (int b = 0; b < kBuckets; ++b) {
+    double from = wall * b / kBuckets, to = wall * (b + 1) / kBuckets;
+    double cpuFrom = 0, cpuTo = 0;
+    while (next < samples.size() && samples[next].seconds < from) ++next;
+    cpuFrom = samples[std::min(next, samples.size() - 1)].cpuSeconds;
+    std::size_t last = next;
+    while (last + 1 < samples.size() && samples[last + 1].seconds < to) ++last;
+    cpuTo = samples[last].cpuSeconds;
+    double span = samples[last].seconds - samples[std::min(next, samples.size() - 1)].seconds;
+    double busy =
+        bucketTime[static_cast<std::size_t>(b)] > 0
+            ? bucketBusy[static_cast<std::size_t>(b)] / bucketTime[static_cast<std::size_t>(b)]
+            : 0;
+    std::fprintf(stderr, "  %7.3f  %5.1f  %5.1f\n", from, busy,
+                 span > 0 ? (cpuTo - cpuFrom) / span : 0.0);
+  }
+}
+
+BusyTrace::BusyTrace(const ThreadBudget& budget) {
+  if (std::getenv("PI_BUSY_TRACE") == nullptr) return;
+  state_ = std::make_unique<State>(budget);
+  State* state = state_.get();
+  state->sample();
+  state->sampler = std::thread([state] {
+    while (!state->stop.load(std::memory_order_relaxed)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::lock_guard lock(state->mutex);
+      state->sample();
+    }
+  });
+  active.store(state);
+}
+
+BusyTrace::~BusyTrace() {
+  if (!state_) return;
+  active.store(nullptr);
+  state_->stop.store(true);
+  state_->sampler.join();
+  state_->sample();
+  state_->report();
+}
+
+bool BusyTrace::on() { return active.load(std::memory_order_relaxed) != nullptr; }
+
+void BusyTrace::mark(const std::string& what) {
+  State* state = active.load(std::memory_order_acquire);
+  if (state == nullptr) return;
+  std::lock_guard lock(state->mutex);
+  state->marks.emplace_back(state->now(), what);
+}
+
+}  // namespace engine::detail
