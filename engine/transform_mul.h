@@ -26,9 +26,18 @@ namespace engine::detail {
 // longest allowed (5 2^30) is too short.
 std::size_t transformLength(std::size_t points);
 
-// How a product of factors of na and nb limbs is done: transforms of `length` points, the
-// longer factor cut into pieces of `pieceLimbs` (its whole length when it is not cut). Length 0
-// when the product does not fit.
+// Where the processor has AVX2 and FMA, products take transforms in doubles modulo two primes
+// below 2^50, two coefficients of 32 bits to a limb, four values to an instruction; elsewhere
+// (or when a test asks for it through testHooks().plainTransforms) the transforms above.
+// Decided for each product (and each TransformedFactor) as it starts.
+bool vectorKernel();
+// The length in doubles for `coefficients` coefficients of 32 bits (2 na + 2 nb - 1): the
+// shortest 2^k, 3 2^k or 5 2^k of at least that, with 2^k >= 64; 0 beyond 5 2^31.
+std::size_t vectorTransformLength(std::size_t coefficients);
+
+// How a product of factors of na and nb limbs is done by the kernel in use: transforms of
+// `length` points of that kernel, the longer factor cut into pieces of `pieceLimbs` (its whole
+// length when it is not cut). Length 0 when the product does not fit.
 struct TransformPlan {
   std::size_t length;
   std::size_t pieceLimbs;

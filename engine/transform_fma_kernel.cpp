@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// Compiled with -mavx2 -mfma -ffp-contract=off (engine/CMakeLists.txt). Only this file's own
+// functions live here: the helpers have internal linkage, and no header with inline code of its
+// own is included, so the linker can never pick an AVX2 copy of a function other files share.
+// Without contraction the compiler fuses no product and sum the bounds below do not expect.
+#include "engine/transform_fma_kernel.h"
+
+#include <immintrin.h>
+
+namespace engine::detail::fma {
+namespace {
+
+using V = __m256d;
+
+// The arithmetic, for p < 2^50 and u = 2^-53 the unit roundoff.
+//
+// reduce(s), |s| < 4p: q = round(s / p) from s times the rounded 1/p (relative error below
+// 2u + u^2), so |s/p - q| <= 1/2 + 9u and s - q p, computed by one fused step, is exact (an
+// integer below 2^51) with magnitude at most p/2 + 1.
+//
+// mulmod(a, b), |a b| < 2^51 p (every call below has |a| < 4p, |b| <= p/2 + 1): h = a b rounded,
+// l = fma(a, b, -h) = a b - h exactly; h is an integer (a b is, and it is rounded to an even
+// number only above 2^53). q = round(h / p) with relative error below 3u + 3u^2, so
+// |a b / p - q| <= 1/2 + 3u |a b| / p < 1/2 + 3/4, and r = a b - q p has |r| < 1.25 p + 1 < 2p.
+// fma(-q, p, h) = r - l is an integer below 2^51 + 2^49 (|l| <= ulp(h)/2 <= 2^49 as |h| < 2^102):
+// exact; so is r = (r - l) + l.
+//
+// Hence every value stored between the steps has |v| < 2p, sums and differences of two stay
+// below 4p < 2^52, and twiddles are kept at |w| <= p/2 + 1 by a reduce after each product.
+inline V reduce(V s, V p, V inv) {
+  V q = _mm256_round_pd(_mm256_mul_pd(s, inv), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  return _mm256_fnmadd_pd(q, p, s);
+}
+
+inline V mulmod(V a, V b, V p, V inv) {
+  V h = _mm256_mul_pd(a, b);
+  V l = _mm256_fmsub_pd(a, b, h);
+  V q = _mm256_round_pd(_mm256_mul_pd(h, inv), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  return _mm256_add_pd(_mm256_fnmadd_pd(q, p, h), l);
+}
+
+// A twiddle times its step, brought back to |w| <= p/2 + 1.
+inline V nextPower(V w, V step, V p, V inv) { return reduce(mulmod(w, step, p, inv), p, inv); }
+
+// r in (-p/2 - 1, p/2 + 1) into [0, p).
+inline V nonNegative(V r, V p) {
+  V negative = _mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ);
+  return _mm256_add_pd(r, _mm256_and_pd(negative, p));
+}
+
+// Four vectors of four turned: out[k][i] = in[i][k].
+inline void transpose(V& a, V& b, V& c, V& d) {
+  V t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+  V t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+  a = _mm256_permute2f128_pd(t0, t2, 0x20);
+  b = _mm256_permute2f128_pd(t1, t3, 0x20);
+  c = _mm256_permute2f128_pd(t0, t2, 0x31);
+  d = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The powers bases^0 .. bases^3 of 8 lanes (two vectors each) and bases^4, each at most
+// p/2 + 1.
+struct Chains {
+  V w[4][2];
+  V step[2];
+  Chains(const double* bases, V p, V inv) {
+    for (int h = 0; h < 2; ++h) {
+      V b = _mm256_loadu_pd(bases + 4 * h);
+      w[0][h] = _mm256_set1_pd(1.0);
+      w[1][h] = b;
+      w[2][h] = nextPower(b, b, p, inv);
+      w[3][h] = nextPower(w[2][h], b, p, inv);
+      step[h] = nextPower(w[2][h], w[2][h], p, inv);
+    }
+  }
+  void advance(V p, V inv) {
+    for (auto& k : w) {
+      for (int h = 0; h < 2; ++h) k[h] = nextPower(k[h], step[h], p, inv);
+    }
+  }
+};
+
+}  // namespace
+
+void loadHalves(double* x0, double* x1, const std::uint64_t* a, std::size_t na, std::size_t lo,
+                std::size_t hi) {
+  for (std::size_t t = lo; t < hi; ++t) {
+    std::uint64_t limb = t / 2 < na ? a[t / 2] : 0;
+    auto half = static_cast<std::uint32_t>((t & 1) != 0 ? limb >> 32 : limb);
+    x0[t] = x1[t] = static_cast<double>(half);
+  }
+}
+
+void passes(Modulus m, const double* roots, double* x, std::size_t n, bool inverse) {
+  const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
+  if (!inverse) {
+    for (std::size_t len = n / 2; len >= 1; len /= 2) {
+      for (std::size_t s = 0; s < n; s += 2 * len) {
+        for (std::size_t j = 0; j < len; ++j) {
+          V w = _mm256_broadcast_sd(roots + len + j);
+          double* a = x + 8 * (s + j);
+          double* b = a + 8 * len;
+          for (int h = 0; h < 8; h += 4) {
+            V u = _mm256_load_pd(a + h), v = _mm256_load_pd(b + h);
+            _mm256_store_pd(a + h, reduce(_mm256_add_pd(u, v), p, inv));
+            _mm256_store_pd(b + h, mulmod(_mm256_sub_pd(u, v), w, p, inv));
+          }
+        }
+      }
+    }
+    return;
+  }
+  for (std::size_t len = 1; len < n; len *= 2) {
+    for (std::size_t s = 0; s < n; s += 2 * len) {
+      for (std::size_t j = 0; j < len; ++j) {
+        V w = _mm256_broadcast_sd(roots + len + j);
+        double* a = x + 8 * (s + j);
+        double* b = a + 8 * len;
+        for (int h = 0; h < 8; h += 4) {
+          V u = _mm256_load_pd(a + h), t = mulmod(_mm256_load_pd(b + h), w, p, inv);
+          _mm256_store_pd(a + h, reduce(_mm256_add_pd(u, t), p, inv));
+          _mm256_store_pd(b + h, reduce(_mm256_sub_pd(u, t), p, inv));
+        }
+      }
+    }
+  }
+}
+
+void rowsIn(Modulus m, const double* rows, std::size_t columns, const double* bases, double* out) {
+  const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
+  Chains chains(bases, p, inv);
+  for (std::size_t c = 0; c < columns; c += 4) {
+    V r[8];
+    for (std::size_t i = 0; i < 8; ++i) r[i] = _mm256_loadu_pd(rows + i * columns + c);
+    transpose(r[0], r[1], r[2], r[3]);
+    transpose(r[4], r[5], r[6], r[7]);
+    for (std::size_t k = 0; k < 4; ++k) {
+      double* o = out + 8 * (c + k);
+      _mm256_store_pd(o, mulmod(r[k], chains.w[k][0], p, inv));
+      _mm256_store_pd(o + 4, mulmod(r[4 + k], chains.w[k][1], p, inv));
+    }
+    chains.advance(p, inv);
+  }
+}
+
+void rowsOut(Modulus m, const double* in, std::size_t columns, const double* bases, double* rows) {
+  const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
+  Chains chains(bases, p, inv);
+  for (std::size_t c = 0; c < columns; c += 4) {
+    V r[8];
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double* point = in + 8 * (c + k);
+      r[k] = mulmod(_mm256_load_pd(point), chains.w[k][0], p, inv);
+      r[4 + k] = mulmod(_mm256_load_pd(point + 4), chains.w[k][1], p, inv);
+    }
+    transpose(r[0], r[1], r[2], r[3]);
+    transpose(r[4], r[5], r[6], r[7]);
+    for (std::size_t i = 0; i < 8; ++i) _mm256_storeu_pd(rows + i * columns + c, r[i]);
+    chains.advance(p, inv);
+  }
+}
+
+void pointwise(Modulus m, double* a, const double* b, std::size_t n, double scale) {
+  const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
+  const V s = _mm256_set1_pd(scale);
+  for (std::size_t i = 0; i < n; i += 4) {
+    V x = reduce(_mm256_loadu_pd(a + i), p, inv), y = _mm256_loadu_pd(b + i);
+    _mm256_storeu_pd(a + i, mulmod(mulmod(x, y, p, inv), s, p, inv));
+  }
+}
+
+void acrossBlocks(Modulus m, double* x, std::size_t block, unsigned blocks, std::size_t lo,
+                  std::size_t hi, const double* small, const double* start, const double* step,
+                  bool inverse) {
+  const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
+  V w[5], steps[5], roots[5];
+  for (unsigned k = 0; k < blocks; ++k) roots[k] = _mm256_set1_pd(small[k]);
+  for (unsigned k = 1; k < blocks; ++k) {
+    w[k] = _mm256_loadu_pd(start + 4 * (k - 1));
+    steps[k] = _mm256_set1_pd(step[k - 1]);
+  }
+  for (std::size_t n = lo; n < hi; n += 4) {
+    V in[5], out[5];
+    for (unsigned i = 0; i < blocks; ++i) in[i] = _mm256_loadu_pd(x + n + i * block);
+    if (inverse) {
+      for (unsigned k = 1; k < blocks; ++k) {
+        in[k] = mulmod(in[k], w[k], p, inv);
+        w[k] = nextPower(w[k], steps[k], p, inv);
+      }
+    }
+    for (unsigned k = 0; k < blocks; ++k) {
+      V acc = in[0];
+      for (unsigned i = 1; i < blocks; ++i) {
+        acc = reduce(_mm256_add_pd(acc, mulmod(in[i], roots[(i * k) % blocks], p, inv)), p, inv);
+      }
+      out[k] = acc;
+    }
+    if (!inverse) {
+      for (unsigned k = 1; k < blocks; ++k) {
+        out[k] = mulmod(out[k], w[k], p, inv);
+        w[k] = nextPower(w[k], steps[k], p, inv);
+      }
+    }
+    for (unsigned k = 0; k < blocks; ++k) _mm256_storeu_pd(x + n + k * block, out[k]);
+  }
+}
+
+void garner(Modulus m0, Modulus m1, double inverse0, double* x0, double* x1, std::size_t lo,
+            std::size_t hi) {
+  const V p0 = _mm256_set1_pd(m0.p), inv0 = _mm256_set1_pd(m0.inverse);
+  const V p1 = _mm256_set1_pd(m1.p), inv1 = _mm256_set1_pd(m1.inverse);
+  const V c = _mm256_set1_pd(inverse0);
+  for (std::size_t t = lo; t < hi; t += 4) {
+    V a = nonNegative(reduce(_mm256_loadu_pd(x0 + t), p0, inv0), p0);
+    V b = nonNegative(reduce(_mm256_loadu_pd(x1 + t), p1, inv1), p1);
+    // |b - a| < 2^50 < 4 p1.
+    V d = mulmod(_mm256_sub_pd(b, a), c, p1, inv1);
+    _mm256_storeu_pd(x0 + t, a);
+    _mm256_storeu_pd(x1 + t, nonNegative(reduce(d, p1, inv1), p1));
+  }
+}
+
+}  // namespace engine::detail::fma
