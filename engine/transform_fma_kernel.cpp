@@ -93,33 +93,84 @@ void loadHalves(double* x0, double* x1, const std::uint64_t* a, std::size_t na, 
 
 void passes(Modulus m, const double* roots, double* x, std::size_t n, bool inverse) {
   const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
+  auto forward = [&](V& u, V& v, V w) {
+    V d = _mm256_sub_pd(u, v);
+    u = reduce(_mm256_add_pd(u, v), p, inv);
+    v = mulmod(d, w, p, inv);
+  };
+  auto backward = [&](V& u, V& v, V w) {
+    V t = mulmod(v, w, p, inv);
+    v = reduce(_mm256_sub_pd(u, t), p, inv);
+    u = reduce(_mm256_add_pd(u, t), p, inv);
+  };
+  // A radix-2 stage of distance one, whose roots are all 1.
+  auto single = [&](auto butterfly) {
+    const V one = _mm256_set1_pd(1.0);
+    for (std::size_t s = 0; s < n; s += 2) {
+      for (int h = 0; h < 8; h += 4) {
+        double* a = x + 8 * s + h;
+        V u = _mm256_load_pd(a), v = _mm256_load_pd(a + 8);
+        butterfly(u, v, one);
+        _mm256_store_pd(a, u);
+        _mm256_store_pd(a + 8, v);
+      }
+    }
+  };
+  // Two stages per pass over the points, the four values of each in registers between them:
+  // the order of the 64-bit transforms' passes.
   if (!inverse) {
-    for (std::size_t len = n / 2; len >= 1; len /= 2) {
+    std::size_t len = n / 2;
+    for (; len >= 2; len /= 4) {
+      std::size_t q = len / 2;
       for (std::size_t s = 0; s < n; s += 2 * len) {
-        for (std::size_t j = 0; j < len; ++j) {
-          V w = _mm256_broadcast_sd(roots + len + j);
+        for (std::size_t j = 0; j < q; ++j) {
+          V w1 = _mm256_broadcast_sd(roots + len + j);
+          V w2 = _mm256_broadcast_sd(roots + len + q + j);
+          V w3 = _mm256_broadcast_sd(roots + q + j);
           double* a = x + 8 * (s + j);
-          double* b = a + 8 * len;
           for (int h = 0; h < 8; h += 4) {
-            V u = _mm256_load_pd(a + h), v = _mm256_load_pd(b + h);
-            _mm256_store_pd(a + h, reduce(_mm256_add_pd(u, v), p, inv));
-            _mm256_store_pd(b + h, mulmod(_mm256_sub_pd(u, v), w, p, inv));
+            V y0 = _mm256_load_pd(a + h), y1 = _mm256_load_pd(a + 8 * q + h);
+            V y2 = _mm256_load_pd(a + 16 * q + h), y3 = _mm256_load_pd(a + 24 * q + h);
+            forward(y0, y2, w1);
+            forward(y1, y3, w2);
+            forward(y0, y1, w3);
+            forward(y2, y3, w3);
+            _mm256_store_pd(a + h, y0);
+            _mm256_store_pd(a + 8 * q + h, y1);
+            _mm256_store_pd(a + 16 * q + h, y2);
+            _mm256_store_pd(a + 24 * q + h, y3);
           }
         }
       }
     }
+    if (len == 1) single(forward);
     return;
   }
-  for (std::size_t len = 1; len < n; len *= 2) {
-    for (std::size_t s = 0; s < n; s += 2 * len) {
+  std::size_t len = 1;
+  std::size_t bits = 0;
+  while ((std::size_t{1} << bits) < n) ++bits;
+  if (bits % 2 == 1) {
+    single(backward);
+    len = 2;
+  }
+  for (; len < n; len *= 4) {
+    for (std::size_t s = 0; s < n; s += 4 * len) {
       for (std::size_t j = 0; j < len; ++j) {
-        V w = _mm256_broadcast_sd(roots + len + j);
+        V w1 = _mm256_broadcast_sd(roots + len + j);
+        V w2 = _mm256_broadcast_sd(roots + 2 * len + j);
+        V w3 = _mm256_broadcast_sd(roots + 3 * len + j);
         double* a = x + 8 * (s + j);
-        double* b = a + 8 * len;
         for (int h = 0; h < 8; h += 4) {
-          V u = _mm256_load_pd(a + h), t = mulmod(_mm256_load_pd(b + h), w, p, inv);
-          _mm256_store_pd(a + h, reduce(_mm256_add_pd(u, t), p, inv));
-          _mm256_store_pd(b + h, reduce(_mm256_sub_pd(u, t), p, inv));
+          V y0 = _mm256_load_pd(a + h), y1 = _mm256_load_pd(a + 8 * len + h);
+          V y2 = _mm256_load_pd(a + 16 * len + h), y3 = _mm256_load_pd(a + 24 * len + h);
+          backward(y0, y1, w1);
+          backward(y2, y3, w1);
+          backward(y0, y2, w2);
+          backward(y1, y3, w3);
+          _mm256_store_pd(a + h, y0);
+          _mm256_store_pd(a + 8 * len + h, y1);
+          _mm256_store_pd(a + 16 * len + h, y2);
+          _mm256_store_pd(a + 24 * len + h, y3);
         }
       }
     }
