@@ -12,21 +12,22 @@ namespace {
 
 using V = __m256d;
 
-// The arithmetic, for p < 2^50 and u = 2^-53 the unit roundoff.
+// The arithmetic, for p < 2^49 and u = 2^-53 the unit roundoff.
 //
-// reduce(s), |s| < 4p: q = round(s / p) from s times the rounded 1/p (relative error below
-// 2u + u^2), so |s/p - q| <= 1/2 + 9u and s - q p, computed by one fused step, is exact (an
-// integer below 2^51) with magnitude at most p/2 + 1.
+// reduce(s), s an integer with |s| < 8p: q = round(s / p) from s times the rounded 1/p
+// (relative error below 2u + u^2), so |s/p - q| <= 1/2 + 17u and s - q p, computed by one fused
+// step, is exact (an integer below 2^52) with magnitude at most p/2 + 1.
 //
-// mulmod(a, b), |a b| < 2^51 p (every call below has |a| < 4p, |b| <= p/2 + 1): h = a b rounded,
-// l = fma(a, b, -h) = a b - h exactly; h is an integer (a b is, and it is rounded to an even
-// number only above 2^53). q = round(h / p) with relative error below 3u + 3u^2, so
-// |a b / p - q| <= 1/2 + 3u |a b| / p < 1/2 + 3/4, and r = a b - q p has |r| < 1.25 p + 1 < 2p.
-// fma(-q, p, h) = r - l is an integer below 2^51 + 2^49 (|l| <= ulp(h)/2 <= 2^49 as |h| < 2^102):
-// exact; so is r = (r - l) + l.
+// mulmod(a, b), integers with |a b| < 2^51 p (every call below has |a| < 8p, |b| <= p/2 + 1):
+// h = a b rounded, l = fma(a, b, -h) = a b - h exactly; h is an integer (a b is, and it is
+// rounded to an even number only above 2^53). q = round(h / p) with relative error below
+// 3u + 3u^2, so |a b / p - q| <= 1/2 + 3u |a b| / p < 1/2 + 3/4, and r = a b - q p has
+// |r| < 1.25 p + 1 < 2p. fma(-q, p, h) = r - l is an integer below 2^50 + 2^47 (|l| <=
+// ulp(h)/2 <= 2^47 as |h| < 2^100): exact; so is r = (r - l) + l.
 //
-// Hence every value stored between the steps has |v| < 2p, sums and differences of two stay
-// below 4p < 2^52, and twiddles are kept at |w| <= p/2 + 1 by a reduce after each product.
+// Hence every value stored between the passes has |v| < 2p; the first stage of each radix-4
+// pass leaves its sums unreduced (below 4p forward, 3.25p + 1 back), so the second sees values
+// below 8p; twiddles are kept at |w| <= p/2 + 1 by a reduce after each product.
 inline V reduce(V s, V p, V inv) {
   V q = _mm256_round_pd(_mm256_mul_pd(s, inv), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   return _mm256_fnmadd_pd(q, p, s);
@@ -93,15 +94,21 @@ void loadHalves(double* x0, double* x1, const std::uint64_t* a, std::size_t na, 
 
 void passes(Modulus m, const double* roots, double* x, std::size_t n, bool inverse) {
   const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
-  auto forward = [&](V& u, V& v, V w) {
+  // Butterflies with the sum (forward) or both outputs (back) reduced or left as they are.
+  auto forward = [&](V& u, V& v, V w, bool reduced) {
     V d = _mm256_sub_pd(u, v);
-    u = reduce(_mm256_add_pd(u, v), p, inv);
+    u = _mm256_add_pd(u, v);
+    if (reduced) u = reduce(u, p, inv);
     v = mulmod(d, w, p, inv);
   };
-  auto backward = [&](V& u, V& v, V w) {
+  auto backward = [&](V& u, V& v, V w, bool reduced) {
     V t = mulmod(v, w, p, inv);
-    v = reduce(_mm256_sub_pd(u, t), p, inv);
-    u = reduce(_mm256_add_pd(u, t), p, inv);
+    v = _mm256_sub_pd(u, t);
+    u = _mm256_add_pd(u, t);
+    if (reduced) {
+      v = reduce(v, p, inv);
+      u = reduce(u, p, inv);
+    }
   };
   // A radix-2 stage of distance one, whose roots are all 1.
   auto single = [&](auto butterfly) {
@@ -110,7 +117,7 @@ void passes(Modulus m, const double* roots, double* x, std::size_t n, bool inver
       for (int h = 0; h < 8; h += 4) {
         double* a = x + 8 * s + h;
         V u = _mm256_load_pd(a), v = _mm256_load_pd(a + 8);
-        butterfly(u, v, one);
+        butterfly(u, v, one, true);
         _mm256_store_pd(a, u);
         _mm256_store_pd(a + 8, v);
       }
@@ -131,10 +138,10 @@ void passes(Modulus m, const double* roots, double* x, std::size_t n, bool inver
           for (int h = 0; h < 8; h += 4) {
             V y0 = _mm256_load_pd(a + h), y1 = _mm256_load_pd(a + 8 * q + h);
             V y2 = _mm256_load_pd(a + 16 * q + h), y3 = _mm256_load_pd(a + 24 * q + h);
-            forward(y0, y2, w1);
-            forward(y1, y3, w2);
-            forward(y0, y1, w3);
-            forward(y2, y3, w3);
+            forward(y0, y2, w1, false);
+            forward(y1, y3, w2, false);
+            forward(y0, y1, w3, true);
+            forward(y2, y3, w3, true);
             _mm256_store_pd(a + h, y0);
             _mm256_store_pd(a + 8 * q + h, y1);
             _mm256_store_pd(a + 16 * q + h, y2);
@@ -163,10 +170,10 @@ void passes(Modulus m, const double* roots, double* x, std::size_t n, bool inver
         for (int h = 0; h < 8; h += 4) {
           V y0 = _mm256_load_pd(a + h), y1 = _mm256_load_pd(a + 8 * len + h);
           V y2 = _mm256_load_pd(a + 16 * len + h), y3 = _mm256_load_pd(a + 24 * len + h);
-          backward(y0, y1, w1);
-          backward(y2, y3, w1);
-          backward(y0, y2, w2);
-          backward(y1, y3, w3);
+          backward(y0, y1, w1, false);
+          backward(y2, y3, w1, false);
+          backward(y0, y2, w2, true);
+          backward(y1, y3, w3, true);
           _mm256_store_pd(a + h, y0);
           _mm256_store_pd(a + 8 * len + h, y1);
           _mm256_store_pd(a + 16 * len + h, y2);
@@ -264,7 +271,7 @@ void garner(Modulus m0, Modulus m1, double inverse0, double* x0, double* x1, std
   for (std::size_t t = lo; t < hi; t += 4) {
     V a = nonNegative(reduce(_mm256_loadu_pd(x0 + t), p0, inv0), p0);
     V b = nonNegative(reduce(_mm256_loadu_pd(x1 + t), p1, inv1), p1);
-    // |b - a| < 2^50 < 4 p1.
+    // |b - a| < 2^49 < 8 p1.
     V d = mulmod(_mm256_sub_pd(b, a), c, p1, inv1);
     _mm256_storeu_pd(x0 + t, a);
     _mm256_storeu_pd(x1 + t, nonNegative(reduce(d, p1, inv1), p1));

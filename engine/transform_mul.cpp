@@ -933,13 +933,15 @@ struct Buffer {
 
 // --- The transforms in doubles: two primes below 2^50, four lanes at a time. ---
 //
-// One coefficient is 32 bits, half a limb. p0 = 17475 15 2^32 + 1 and p1 = 17472 15 2^32 + 1,
-// both just below 2^50, with roots of unity of every length m 2^k, k <= 32. The bound: a
+// One coefficient is 32 bits, half a limb. p0 = 8738 15 2^32 + 1 and p1 = 8729 15 2^32 + 1,
+// both just below 2^49, with roots of unity of every length m 2^k, k <= 32. The bound: a
 // coefficient of the cyclic convolution of length N is a sum of at most N products of two
 // halves below 2^32, so below N 2^64; the longest transform is 5 2^31 < 2^33.33 points, so every
-// coefficient is below 2^97.33 < p0 p1 (above 2^99.99): the two residues fix it. The values'
-// ranges in the arithmetic are shown in transform_fma_kernel.cpp: stored values |v| < 2p,
-// twiddles |w| <= p/2 + 1, all integers held exactly.
+// coefficient is below 2^97.33 < p0 p1 (above 2^97.99): the two residues fix it. Primes below
+// 2^49 rather than 2^50 leave the arithmetic room to skip half the reductions (see
+// transform_fma_kernel.cpp, which shows the values' ranges: stored values |v| < 2p, twiddles
+// |w| <= p/2 + 1, all integers held exactly). Three primes and more bits to a coefficient would
+// cost about as much per limb (four values of 49 bits for 64 bits of input either way).
 //
 // The layout follows the 64-bit transforms: m blocks of M = 2^k points with the step across the
 // blocks first, each block a matrix of R = 2^floor(k/2) rows and C = M / R columns (8 columns
@@ -947,8 +949,8 @@ struct Buffer {
 // that every pass runs on 8 lanes with one root.
 
 constexpr int kVectorPrimes = 2;
-constexpr u64 kVectorModuli[kVectorPrimes] = {0x3ffed00000001, 0x3ffc000000001};
-constexpr u64 kVectorGenerators[kVectorPrimes] = {7, 11};
+constexpr u64 kVectorModuli[kVectorPrimes] = {0x1fffe00000001, 0x1ff7700000001};
+constexpr u64 kVectorGenerators[kVectorPrimes] = {13, 38};
 constexpr int kVectorMaxLog = 31;                 // the power of two of the longest block
 constexpr std::size_t kVectorShortestBlock = 64;  // 8 rows of 8 columns
 constexpr std::size_t kVectorLanes = 8;           // values per point in the passes
