@@ -21,6 +21,7 @@
 #include "engine/residues.h"
 #include "engine/test_hooks.h"
 #include "engine/tuning.h"
+#include "transform_kernels.h"
 
 namespace {
 
@@ -103,21 +104,10 @@ void expectProduct(const BigInt& a, const BigInt& b, unsigned threads) {
   EXPECT_EQ(budget.available(), static_cast<int>(threads - 1)) << "threads not given back";
 }
 
-enum class Kernel { Vector, Plain };
-
-// The products on one kernel: the plain one forced by the test hook, the one in doubles skipped
-// where the processor lacks it.
-class TransformMul : public testing::TestWithParam<Kernel> {
+// The products on one kernel, with its own length table.
+class TransformMul : public OnTransformKernel {
  protected:
-  void SetUp() override {
-    engine::detail::testHooks().plainTransforms = GetParam() == Kernel::Plain;
-    if (GetParam() == Kernel::Vector && !engine::detail::vectorKernel()) {
-      GTEST_SKIP() << "no AVX2 and FMA on this processor";
-    }
-  }
-  void TearDown() override { engine::detail::testHooks().plainTransforms = false; }
-
-  static bool vector() { return GetParam() == Kernel::Vector; }
+  static bool vector() { return doubles(); }
   // The kernel's next length of at least `points` of its own.
   static std::size_t lengthAfter(std::size_t points) {
     return vector() ? vectorTransformLength(points) : transformLength(points);
@@ -132,10 +122,7 @@ class TransformMul : public testing::TestWithParam<Kernel> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, TransformMul, testing::Values(Kernel::Vector, Kernel::Plain),
-                         [](const testing::TestParamInfo<Kernel>& kernel) {
-                           return kernel.param == Kernel::Vector ? "Doubles" : "Plain";
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, TransformMul, kBothTransformKernels, transformKernelName);
 
 // Every length of the table through a few splits into rows and columns, each with products of
 // one limb fewer, exactly as many and one more than it holds (the last goes to the next
@@ -306,16 +293,26 @@ TEST_P(TransformMul, ParallelMulTakesTheTransformsFromItsThresholds) {
     int takenBefore;  // of the extra threads, busy elsewhere when the product starts
     bool transform;
   };
-  const int t = tuning::kTransformThreads;
-  const Row rows[] = {
-      {tuning::kTransformLimbs - 1, t, 0, false},
-      {tuning::kTransformLimbs, t - 1, 0, false},
-      {tuning::kTransformLimbs, t, 0, true},
-      {tuning::kTransformLimbs, t, 1, false},
-      // The largest ones in a run of enough threads, with every other thread busy.
-      {tuning::kTransformJoinLimbs, t, t - 1, true},
-      {tuning::kTransformJoinLimbs, t - 1, t - 2, false},
-  };
+  std::vector<Row> rows;
+  if (vector()) {
+    // From kVectorLimbs on any number of threads, from kVectorThreadedLimbs on enough of them.
+    const int t = tuning::kVectorThreads;
+    const std::size_t serial = tuning::kVectorLimbs, threaded = tuning::kVectorThreadedLimbs;
+    rows = {{threaded - 1, t, 0, false}, {threaded, t - 1, 0, false}, {threaded, t, 0, true},
+            {threaded, t, 1, false},     {serial - 1, 1, 0, false},   {serial, 1, 0, true},
+            {serial, t, t - 1, true}};
+  } else {
+    const int t = tuning::kTransformThreads;
+    rows = {
+        {tuning::kTransformLimbs - 1, t, 0, false},
+        {tuning::kTransformLimbs, t - 1, 0, false},
+        {tuning::kTransformLimbs, t, 0, true},
+        {tuning::kTransformLimbs, t, 1, false},
+        // The largest ones in a run of enough threads, with every other thread busy.
+        {tuning::kTransformJoinLimbs, t, t - 1, true},
+        {tuning::kTransformJoinLimbs, t - 1, t - 2, false},
+    };
+  }
   Operands operands;
   engine::detail::testHooks().productFault = [](mpz_ptr) { ++transformProducts; };
   for (Row row : rows) {
