@@ -81,14 +81,42 @@ struct Chains {
   }
 };
 
+// The 32-bit halves t, ..., t + 3 (t a multiple of 4) of the limbs a[0, na), zero beyond, as
+// doubles: signed 32-bit conversions of the halves shifted down by 2^31, the shift added back.
+inline V halves(const std::uint64_t* a, std::size_t na, std::size_t t) {
+  std::size_t limb = t / 2;
+  if (limb >= na) return _mm256_setzero_pd();
+  __m128i v = limb + 1 < na ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + limb))
+                            : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + limb));
+  v = _mm_xor_si128(v, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+  return _mm256_add_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(2147483648.0));
+}
+
 }  // namespace
 
-void loadHalves(double* x0, double* x1, const std::uint64_t* a, std::size_t na, std::size_t lo,
-                std::size_t hi) {
-  for (std::size_t t = lo; t < hi; ++t) {
-    std::uint64_t limb = t / 2 < na ? a[t / 2] : 0;
-    auto half = static_cast<std::uint32_t>((t & 1) != 0 ? limb >> 32 : limb);
-    x0[t] = x1[t] = static_cast<double>(half);
+void columnsIn(const std::uint64_t* a, std::size_t na, const double* x, std::size_t first,
+               std::size_t stride, std::size_t rows, std::size_t groups, double* out) {
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::size_t at = first + r * stride;
+    for (std::size_t g = 0; g < groups; ++g) {
+      double* o = out + 8 * (g * rows + r);
+      for (std::size_t h = 0; h < 8; h += 4) {
+        std::size_t t = at + 8 * g + h;
+        _mm256_store_pd(o + h, a != nullptr ? halves(a, na, t) : _mm256_load_pd(x + t));
+      }
+    }
+  }
+}
+
+void columnsOut(const double* in, std::size_t first, std::size_t stride, std::size_t rows,
+                std::size_t groups, double* x) {
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::size_t at = first + r * stride;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const double* i = in + 8 * (g * rows + r);
+      _mm256_store_pd(x + at + 8 * g, _mm256_load_pd(i));
+      _mm256_store_pd(x + at + 8 * g + 4, _mm256_load_pd(i + 4));
+    }
   }
 }
 
@@ -227,9 +255,9 @@ void pointwise(Modulus m, double* a, const double* b, std::size_t n, double scal
   }
 }
 
-void acrossBlocks(Modulus m, double* x, std::size_t block, unsigned blocks, std::size_t lo,
-                  std::size_t hi, const double* small, const double* start, const double* step,
-                  bool inverse) {
+void acrossBlocks(Modulus m, const std::uint64_t* a, std::size_t na, double* x, std::size_t block,
+                  unsigned blocks, std::size_t lo, std::size_t hi, const double* small,
+                  const double* start, const double* step, bool inverse) {
   const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
   V w[5], steps[5], roots[5];
   for (unsigned k = 0; k < blocks; ++k) roots[k] = _mm256_set1_pd(small[k]);
@@ -239,7 +267,9 @@ void acrossBlocks(Modulus m, double* x, std::size_t block, unsigned blocks, std:
   }
   for (std::size_t n = lo; n < hi; n += 4) {
     V in[5], out[5];
-    for (unsigned i = 0; i < blocks; ++i) in[i] = _mm256_loadu_pd(x + n + i * block);
+    for (unsigned i = 0; i < blocks; ++i) {
+      in[i] = a != nullptr ? halves(a, na, n + i * block) : _mm256_loadu_pd(x + n + i * block);
+    }
     if (inverse) {
       for (unsigned k = 1; k < blocks; ++k) {
         in[k] = mulmod(in[k], w[k], p, inv);

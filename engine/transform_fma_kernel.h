@@ -21,9 +21,15 @@ struct Modulus {
   double inverse;  // 1/p, rounded
 };
 
-// x0[t] = x1[t] := the t-th 32-bit half of a[0, na) (zero beyond), t in [lo, hi).
-void loadHalves(double* x0, double* x1, const std::uint64_t* a, std::size_t na, std::size_t lo,
-                std::size_t hi);
+// Columns [c, c + 8 groups) of `rows` rows, `stride` values apart, copied side by side into
+// `out`: group g's 8 columns of row r at out + 8 (g rows + r). With `a`, the values are read from
+// the limbs a[0, na) as 32-bit halves (zero beyond), value t being half t, t = first + r stride
+// + column; without, from x + first + r stride + column. first and stride are multiples of 8.
+void columnsIn(const std::uint64_t* a, std::size_t na, const double* x, std::size_t first,
+               std::size_t stride, std::size_t rows, std::size_t groups, double* out);
+// The way back, into x.
+void columnsOut(const double* in, std::size_t first, std::size_t stride, std::size_t rows,
+                std::size_t groups, double* x);
 
 // Radix-2 passes over n points of 8 doubles: forward, decimation in frequency (natural order in,
 // bit-reversed out) with roots[len + j] = root(2 len)^j; inverse, decimation in time (bit-reversed
@@ -40,13 +46,14 @@ void rowsOut(Modulus m, const double* in, std::size_t columns, const double* bas
 void pointwise(Modulus m, double* a, const double* b, std::size_t n, double scale);
 
 // The step across m = blocks (3 or 5) blocks of `block` points, for the points n in [lo, hi)
-// (multiples of 4) of each block. Forward: the m-point transforms of x[n + i block] by small[k]
-// = root(m)^k, output k times root(N)^(n k); inverse: inputs k times root(N)^-(n k), then
+// (multiples of 4) of each block; forward with `a`, its inputs are the limbs a[0, na) as 32-bit
+// halves (zero beyond) rather than x's values. Forward: the m-point transforms of x[n + i block] by
+// small[k] = root(m)^k, output k times root(N)^(n k); inverse: inputs k times root(N)^-(n k), then
 // transforms by small[k] = root(m)^-k. start[4 (k - 1) + j] = root(N)^(+-(lo + j) k) and
 // step[k - 1] = root(N)^(+-4 k) for k in [1, m).
-void acrossBlocks(Modulus m, double* x, std::size_t block, unsigned blocks, std::size_t lo,
-                  std::size_t hi, const double* small, const double* start, const double* step,
-                  bool inverse);
+void acrossBlocks(Modulus m, const std::uint64_t* a, std::size_t na, double* x, std::size_t block,
+                  unsigned blocks, std::size_t lo, std::size_t hi, const double* small,
+                  const double* start, const double* step, bool inverse);
 
 // Garner's step for two primes, on t in [lo, hi) (multiples of 4): x0[t] := its residue mod p0 in
 // [0, p0), x1[t] := ((x1 - x0) p0^-1 mod p1) in [0, p1), so that x0 + p0 x1 is the coefficient.

@@ -1050,14 +1050,9 @@ class VectorTransform {
 
   void forward(std::initializer_list<Input> inputs, bool rows, ThreadBudget& budget,
                int most) const {
-    std::size_t stretches = (n_ + kStretch - 1) / kStretch;
-    runChunks(budget, most, inputs.size() * stretches, [&](std::size_t task) {
-      const Input& in = inputs.begin()[task / stretches];
-      std::size_t lo = (task % stretches) * kStretch;
-      fma::loadHalves(in.x, in.x + n_, in.a, in.na, lo, std::min(lo + kStretch, n_));
-    });
-    for (const Input& in : inputs) across(in.x, false, budget, most);
-    columns(inputs, false, budget, most);
+    // The limbs are read by the first step: across the blocks, else the columns.
+    for (const Input& in : inputs) across(in, false, budget, most);
+    columns(inputs, false, blocks_ == 1, budget, most);
     if (!rows) return;
     double* x = inputs.begin()->x;
     runChunks(budget, most, rowGroups(), [&](std::size_t t) {
@@ -1089,8 +1084,8 @@ class VectorTransform {
       rowBases(g, true, bases);
       fma::rowsOut(vp.modulus, a, columns_, bases, x + g.offset);
     });
-    columns({Input{x, nullptr, 0}}, true, budget, most);
-    across(x, true, budget, most);
+    columns({Input{x, nullptr, 0}}, true, false, budget, most);
+    across(Input{x, nullptr, 0}, true, budget, most);
   }
 
   // r[0, limbs) := the coefficients in x joined and carried, limbs <= N/2 (the product has
@@ -1165,31 +1160,36 @@ class VectorTransform {
     fma::passes(vp.modulus, vp.fwd.data(), points, columns_, false);
   }
 
-  void columns(std::initializer_list<Input> inputs, bool inverse, ThreadBudget& budget,
-               int most) const {
-    std::size_t groups = columns_ / kVectorLanes;
-    std::size_t each = kVectorPrimes * blocks_ * groups;
+  // Up to this many columns to a task: rows of a few neighbouring cache lines each.
+  static constexpr std::size_t kColumnGroups = 4;
+
+  // The column transforms, each group of 8 columns side by side; with `fromLimbs` their values
+  // are read from the inputs' limbs (as halves) rather than from x.
+  void columns(std::initializer_list<Input> inputs, bool inverse, bool fromLimbs,
+               ThreadBudget& budget, int most) const {
+    std::size_t groups = std::min(kColumnGroups, columns_ / kVectorLanes);
+    std::size_t tasks = columns_ / (kVectorLanes * groups);
+    std::size_t each = kVectorPrimes * blocks_ * tasks;
     runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {
-      double* x = inputs.begin()[task / each].x;
+      const Input& in = inputs.begin()[task / each];
       std::size_t t = task % each;
-      auto q = static_cast<std::size_t>(t / (blocks_ * groups));
-      std::size_t rest = t % (blocks_ * groups);
+      auto q = static_cast<std::size_t>(t / (blocks_ * tasks));
+      std::size_t rest = t % (blocks_ * tasks);
       const VectorPrime& vp = vectorPrimes()[q];
-      double* base = x + q * n_ + rest / groups * block_ + rest % groups * kVectorLanes;
-      double* room = vectorScratch(0, kVectorLanes * rows_);
-      constexpr std::size_t kBytes = kVectorLanes * sizeof(double);
-      for (std::size_t r = 0; r < rows_; ++r) {
-        std::memcpy(room + r * kVectorLanes, base + r * columns_, kBytes);
+      std::size_t first = rest / tasks * block_ + rest % tasks * kVectorLanes * groups;
+      double* x = in.x + q * n_;
+      double* room = vectorScratch(0, kVectorLanes * rows_ * groups);
+      fma::columnsIn(fromLimbs ? in.a : nullptr, in.na, x, first, columns_, rows_, groups, room);
+      for (std::size_t g = 0; g < groups; ++g) {
+        fma::passes(vp.modulus, inverse ? vp.inv.data() : vp.fwd.data(),
+                    room + g * kVectorLanes * rows_, rows_, inverse);
       }
-      fma::passes(vp.modulus, inverse ? vp.inv.data() : vp.fwd.data(), room, rows_, inverse);
-      for (std::size_t r = 0; r < rows_; ++r) {
-        std::memcpy(base + r * columns_, room + r * kVectorLanes, kBytes);
-      }
+      fma::columnsOut(room, first, columns_, rows_, groups, x);
     });
   }
 
   // The step across the blocks, forward or back, in stretches for each prime.
-  void across(double* x, bool inverse, ThreadBudget& budget, int most) const {
+  void across(const Input& in, bool inverse, ThreadBudget& budget, int most) const {
     if (blocks_ == 1) return;
     std::size_t stretches = (block_ + kStretch - 1) / kStretch;
     runChunks(budget, most, kVectorPrimes * stretches, [&](std::size_t t) {
@@ -1204,7 +1204,7 @@ class VectorTransform {
         step[k - 1] = vp.value(vp.power(wk, 4));
         for (unsigned j = 0; j < 4; ++j) start[4 * (k - 1) + j] = vp.value(vp.power(wk, lo + j));
       }
-      fma::acrossBlocks(vp.modulus, x + q * n_, block_, blocks_, lo, hi,
+      fma::acrossBlocks(vp.modulus, in.a, in.na, in.x + q * n_, block_, blocks_, lo, hi,
                         inverse ? smallInverse_[q].data() : small_[q].data(), start, step, inverse);
     });
   }
