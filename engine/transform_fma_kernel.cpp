@@ -26,8 +26,9 @@ using V = __m256d;
 // ulp(h)/2 <= 2^47 as |h| < 2^100): exact; so is r = (r - l) + l.
 //
 // Hence every value stored between the passes has |v| < 2p; the first stage of each radix-4
-// pass leaves its sums unreduced (below 4p forward, 3.25p + 1 back), so the second sees values
-// below 8p; twiddles are kept at |w| <= p/2 + 1 by a reduce after each product.
+// pass leaves its sums unreduced (below 4p), so the second sees values below 8p (a sum of one
+// below 4p and one below 4p or 1.25p + 1); twiddles are kept at |w| <= p/2 + 1 by a reduce
+// after each product.
 inline V reduce(V s, V p, V inv) {
   V q = _mm256_round_pd(_mm256_mul_pd(s, inv), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   return _mm256_fnmadd_pd(q, p, s);
@@ -92,6 +93,92 @@ inline V halves(const std::uint64_t* a, std::size_t na, std::size_t t) {
   return _mm256_add_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(2147483648.0));
 }
 
+// Butterflies with the sum (forward) or both outputs (back) reduced or left as they are; with
+// One the root is 1 and its product is left out (forward, a reduction takes its place).
+template <bool Reduced, bool One>
+inline void forward(V& u, V& v, V w, V p, V inv) {
+  V d = _mm256_sub_pd(u, v);
+  u = _mm256_add_pd(u, v);
+  if (Reduced) u = reduce(u, p, inv);
+  v = One ? reduce(d, p, inv) : mulmod(d, w, p, inv);
+}
+
+template <bool Reduced, bool One>
+inline void backward(V& u, V& v, V w, V p, V inv) {
+  V t = One ? v : mulmod(v, w, p, inv);
+  v = _mm256_sub_pd(u, t);
+  u = _mm256_add_pd(u, t);
+  if (Reduced) {
+    v = reduce(v, p, inv);
+    u = reduce(u, p, inv);
+  }
+}
+
+// Two stages in one pass over the points, the four values of each in registers between them:
+// the order of the 64-bit transforms' passes, block at x, butterfly j. With First (j = 0) three
+// of the four roots are 1.
+template <bool First>
+inline void forwardFour(double* x, const double* roots, std::size_t len, std::size_t j, V p,
+                        V inv) {
+  std::size_t q = len / 2;
+  V w1 = _mm256_broadcast_sd(roots + len + j);
+  V w2 = _mm256_broadcast_sd(roots + len + q + j);
+  V w3 = _mm256_broadcast_sd(roots + q + j);
+  double* a = x + 8 * j;
+  for (int h = 0; h < 8; h += 4) {
+    V y0 = _mm256_load_pd(a + h), y1 = _mm256_load_pd(a + 8 * q + h);
+    V y2 = _mm256_load_pd(a + 16 * q + h), y3 = _mm256_load_pd(a + 24 * q + h);
+    forward<false, First>(y0, y2, w1, p, inv);
+    forward<false, false>(y1, y3, w2, p, inv);
+    forward<true, First>(y0, y1, w3, p, inv);
+    forward<true, First>(y2, y3, w3, p, inv);
+    _mm256_store_pd(a + h, y0);
+    _mm256_store_pd(a + 8 * q + h, y1);
+    _mm256_store_pd(a + 16 * q + h, y2);
+    _mm256_store_pd(a + 24 * q + h, y3);
+  }
+}
+
+template <bool First>
+inline void backwardFour(double* x, const double* roots, std::size_t len, std::size_t j, V p,
+                         V inv) {
+  V w1 = _mm256_broadcast_sd(roots + len + j);
+  V w2 = _mm256_broadcast_sd(roots + 2 * len + j);
+  V w3 = _mm256_broadcast_sd(roots + 3 * len + j);
+  double* a = x + 8 * j;
+  for (int h = 0; h < 8; h += 4) {
+    V y0 = _mm256_load_pd(a + h), y1 = _mm256_load_pd(a + 8 * len + h);
+    V y2 = _mm256_load_pd(a + 16 * len + h), y3 = _mm256_load_pd(a + 24 * len + h);
+    backward<false, First>(y0, y1, w1, p, inv);
+    backward<false, First>(y2, y3, w1, p, inv);
+    backward<true, First>(y0, y2, w2, p, inv);
+    backward<true, false>(y1, y3, w3, p, inv);
+    _mm256_store_pd(a + h, y0);
+    _mm256_store_pd(a + 8 * len + h, y1);
+    _mm256_store_pd(a + 16 * len + h, y2);
+    _mm256_store_pd(a + 24 * len + h, y3);
+  }
+}
+
+// A radix-2 butterfly of distance one, whose root is 1.
+inline void forwardTwo(double* a, V p, V inv) {
+  for (int h = 0; h < 8; h += 4) {
+    V u = _mm256_load_pd(a + h), v = _mm256_load_pd(a + 8 + h);
+    forward<true, true>(u, v, u, p, inv);
+    _mm256_store_pd(a + h, u);
+    _mm256_store_pd(a + 8 + h, v);
+  }
+}
+
+inline void backwardTwo(double* a, V p, V inv) {
+  for (int h = 0; h < 8; h += 4) {
+    V u = _mm256_load_pd(a + h), v = _mm256_load_pd(a + 8 + h);
+    backward<true, true>(u, v, u, p, inv);
+    _mm256_store_pd(a + h, u);
+    _mm256_store_pd(a + 8 + h, v);
+  }
+}
+
 }  // namespace
 
 void columnsIn(const std::uint64_t* a, std::size_t na, const double* x, std::size_t first,
@@ -122,92 +209,31 @@ void columnsOut(const double* in, std::size_t first, std::size_t stride, std::si
 
 void passes(Modulus m, const double* roots, double* x, std::size_t n, bool inverse) {
   const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
-  // Butterflies with the sum (forward) or both outputs (back) reduced or left as they are.
-  auto forward = [&](V& u, V& v, V w, bool reduced) {
-    V d = _mm256_sub_pd(u, v);
-    u = _mm256_add_pd(u, v);
-    if (reduced) u = reduce(u, p, inv);
-    v = mulmod(d, w, p, inv);
-  };
-  auto backward = [&](V& u, V& v, V w, bool reduced) {
-    V t = mulmod(v, w, p, inv);
-    v = _mm256_sub_pd(u, t);
-    u = _mm256_add_pd(u, t);
-    if (reduced) {
-      v = reduce(v, p, inv);
-      u = reduce(u, p, inv);
-    }
-  };
-  // A radix-2 stage of distance one, whose roots are all 1.
-  auto single = [&](auto butterfly) {
-    const V one = _mm256_set1_pd(1.0);
-    for (std::size_t s = 0; s < n; s += 2) {
-      for (int h = 0; h < 8; h += 4) {
-        double* a = x + 8 * s + h;
-        V u = _mm256_load_pd(a), v = _mm256_load_pd(a + 8);
-        butterfly(u, v, one, true);
-        _mm256_store_pd(a, u);
-        _mm256_store_pd(a + 8, v);
-      }
-    }
-  };
-  // Two stages per pass over the points, the four values of each in registers between them:
-  // the order of the 64-bit transforms' passes.
   if (!inverse) {
     std::size_t len = n / 2;
     for (; len >= 2; len /= 4) {
       std::size_t q = len / 2;
       for (std::size_t s = 0; s < n; s += 2 * len) {
-        for (std::size_t j = 0; j < q; ++j) {
-          V w1 = _mm256_broadcast_sd(roots + len + j);
-          V w2 = _mm256_broadcast_sd(roots + len + q + j);
-          V w3 = _mm256_broadcast_sd(roots + q + j);
-          double* a = x + 8 * (s + j);
-          for (int h = 0; h < 8; h += 4) {
-            V y0 = _mm256_load_pd(a + h), y1 = _mm256_load_pd(a + 8 * q + h);
-            V y2 = _mm256_load_pd(a + 16 * q + h), y3 = _mm256_load_pd(a + 24 * q + h);
-            forward(y0, y2, w1, false);
-            forward(y1, y3, w2, false);
-            forward(y0, y1, w3, true);
-            forward(y2, y3, w3, true);
-            _mm256_store_pd(a + h, y0);
-            _mm256_store_pd(a + 8 * q + h, y1);
-            _mm256_store_pd(a + 16 * q + h, y2);
-            _mm256_store_pd(a + 24 * q + h, y3);
-          }
-        }
+        forwardFour<true>(x + 8 * s, roots, len, 0, p, inv);
+        for (std::size_t j = 1; j < q; ++j) forwardFour<false>(x + 8 * s, roots, len, j, p, inv);
       }
     }
-    if (len == 1) single(forward);
+    if (len == 1) {
+      for (std::size_t s = 0; s < n; s += 2) forwardTwo(x + 8 * s, p, inv);
+    }
     return;
   }
   std::size_t len = 1;
   std::size_t bits = 0;
   while ((std::size_t{1} << bits) < n) ++bits;
   if (bits % 2 == 1) {
-    single(backward);
+    for (std::size_t s = 0; s < n; s += 2) backwardTwo(x + 8 * s, p, inv);
     len = 2;
   }
   for (; len < n; len *= 4) {
     for (std::size_t s = 0; s < n; s += 4 * len) {
-      for (std::size_t j = 0; j < len; ++j) {
-        V w1 = _mm256_broadcast_sd(roots + len + j);
-        V w2 = _mm256_broadcast_sd(roots + 2 * len + j);
-        V w3 = _mm256_broadcast_sd(roots + 3 * len + j);
-        double* a = x + 8 * (s + j);
-        for (int h = 0; h < 8; h += 4) {
-          V y0 = _mm256_load_pd(a + h), y1 = _mm256_load_pd(a + 8 * len + h);
-          V y2 = _mm256_load_pd(a + 16 * len + h), y3 = _mm256_load_pd(a + 24 * len + h);
-          backward(y0, y1, w1, false);
-          backward(y2, y3, w1, false);
-          backward(y0, y2, w2, true);
-          backward(y1, y3, w3, true);
-          _mm256_store_pd(a + h, y0);
-          _mm256_store_pd(a + 8 * len + h, y1);
-          _mm256_store_pd(a + 16 * len + h, y2);
-          _mm256_store_pd(a + 24 * len + h, y3);
-        }
-      }
+      backwardFour<true>(x + 8 * s, roots, len, 0, p, inv);
+      for (std::size_t j = 1; j < len; ++j) backwardFour<false>(x + 8 * s, roots, len, j, p, inv);
     }
   }
 }
