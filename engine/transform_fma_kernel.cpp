@@ -291,8 +291,10 @@ void acrossBlocks(Modulus m, const std::uint64_t* a, std::size_t na, double* x, 
     w[k] = _mm256_loadu_pd(start + 4 * (k - 1));
     steps[k] = _mm256_set1_pd(step[k - 1]);
   }
+  // The sums need one reduction each: a value below 2p and up to four products below 1.25p + 1
+  // stay below 8p. Only the forward sum of five inputs below 2p is reduced on the way.
   for (std::size_t n = lo; n < hi; n += 4) {
-    V in[5], out[5];
+    V in[5] = {}, out[5] = {};
     for (unsigned i = 0; i < blocks; ++i) {
       in[i] = a != nullptr ? halves(a, na, n + i * block) : _mm256_loadu_pd(x + n + i * block);
     }
@@ -302,16 +304,21 @@ void acrossBlocks(Modulus m, const std::uint64_t* a, std::size_t na, double* x, 
         w[k] = nextPower(w[k], steps[k], p, inv);
       }
     }
-    for (unsigned k = 0; k < blocks; ++k) {
+    V sum = _mm256_add_pd(in[0], in[1]);
+    for (unsigned i = 2; i < blocks; ++i) {
+      if (i == 4 && !inverse) sum = reduce(sum, p, inv);
+      sum = _mm256_add_pd(sum, in[i]);
+    }
+    out[0] = reduce(sum, p, inv);
+    for (unsigned k = 1; k < blocks; ++k) {
       V acc = in[0];
       for (unsigned i = 1; i < blocks; ++i) {
-        acc = reduce(_mm256_add_pd(acc, mulmod(in[i], roots[(i * k) % blocks], p, inv)), p, inv);
+        acc = _mm256_add_pd(acc, mulmod(in[i], roots[(i * k) % blocks], p, inv));
       }
-      out[k] = acc;
-    }
-    if (!inverse) {
-      for (unsigned k = 1; k < blocks; ++k) {
-        out[k] = mulmod(out[k], w[k], p, inv);
+      if (inverse) {
+        out[k] = reduce(acc, p, inv);
+      } else {
+        out[k] = mulmod(acc, w[k], p, inv);
         w[k] = nextPower(w[k], steps[k], p, inv);
       }
     }

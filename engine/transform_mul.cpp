@@ -161,7 +161,7 @@ const std::array<PrimeTables, kPrimeCount>& primeTables() {
   return tables;
 }
 
-unsigned log2Of(u64 x) {
+constexpr unsigned log2Of(u64 x) {
   unsigned k = 0;
   while ((u64{1} << k) < x) ++k;
   return k;
@@ -953,7 +953,9 @@ constexpr u64 kVectorModuli[kVectorPrimes] = {0x1fffe00000001, 0x1ff7700000001};
 constexpr u64 kVectorGenerators[kVectorPrimes] = {13, 38};
 constexpr int kVectorMaxLog = 31;                 // the power of two of the longest block
 constexpr std::size_t kVectorShortestBlock = 64;  // 8 rows of 8 columns
-constexpr std::size_t kVectorLanes = 8;           // values per point in the passes
+constexpr unsigned kVectorRowBits = log2Of(tuning::kVectorRowPoints);
+constexpr unsigned kVectorColumnBits = log2Of(tuning::kVectorColumnPoints);
+constexpr std::size_t kVectorLanes = 8;  // values per point in the passes
 // The longest row or column: C = 2^ceil(k/2).
 constexpr std::size_t kVectorRoots = std::size_t{1} << ((kVectorMaxLog + 1) / 2);
 
@@ -1031,7 +1033,8 @@ class VectorTransform {
     blocks_ = length % 3 == 0 ? 3 : length % 5 == 0 ? 5 : 1;
     block_ = length / blocks_;
     unsigned k = log2Of(block_);
-    rowBits_ = k / 2;
+    // Rows of at most kVectorRowPoints while the columns stay within kVectorColumnPoints.
+    rowBits_ = std::max(k / 2, std::min(k - std::min(k, kVectorRowBits), kVectorColumnBits));
     rows_ = std::size_t{1} << rowBits_;
     columns_ = block_ / rows_;
     for (int q = 0; q < kVectorPrimes; ++q) {
@@ -1167,7 +1170,9 @@ class VectorTransform {
   // are read from the inputs' limbs (as halves) rather than from x.
   void columns(std::initializer_list<Input> inputs, bool inverse, bool fromLimbs,
                ThreadBudget& budget, int most) const {
-    std::size_t groups = std::min(kColumnGroups, columns_ / kVectorLanes);
+    // Scratch of at most 256 KiB, and each group's passes in 128 KiB where the columns allow.
+    std::size_t groups = std::clamp<std::size_t>((std::size_t{1} << 15) / (kVectorLanes * rows_), 1,
+                                                 std::min(kColumnGroups, columns_ / kVectorLanes));
     std::size_t tasks = columns_ / (kVectorLanes * groups);
     std::size_t each = kVectorPrimes * blocks_ * tasks;
     runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {

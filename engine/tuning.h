@@ -45,6 +45,12 @@ inline constexpr std::size_t kVectorLimbs = 20000;
 // 5.2 against 2.2 at 30,000. The grid is never taken with this kernel.
 inline constexpr std::size_t kVectorThreadedLimbs = 3000;
 inline constexpr int kVectorThreads = 4;
+// Blocks of the transforms in doubles are matrices of rows of at most this many points (8 rows
+// of two factors, 256 KiB, fit a core's second-level cache), as long as the columns then stay
+// within kVectorColumnPoints; square (or columns one power of two longer) below. 10^7 limbs on
+// one thread: 1.8 against 1.6 times GMP's speed with rows of 2^12.
+inline constexpr std::size_t kVectorRowPoints = std::size_t{1} << 11;
+inline constexpr std::size_t kVectorColumnPoints = std::size_t{1} << 13;
 
 // The rest is for processors without AVX2 and FMA, and their 64-bit transforms.
 // Below this many limbs in the smaller factor one GMP product on one thread beats a grid of

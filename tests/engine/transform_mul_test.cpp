@@ -175,6 +175,18 @@ TEST_P(TransformMul, MatchesGmpOnHardOperandsOnEveryThreadCount) {
   }
 }
 
+// The shortest blocks in doubles whose rows are cut to kVectorRowPoints, shorter than their
+// columns (2 kVectorRowPoints^2 points), with the largest coefficients; on the 64-bit kernel a
+// product of that size.
+TEST_P(TransformMul, MatchesGmpWhereRowsAreShorterThanColumns) {
+  std::size_t limbs = tuning::kVectorRowPoints * tuning::kVectorRowPoints / 2;
+  Operands operands;
+  BigInt a, b;
+  operands.make(a, Kind::AllOnes, limbs);
+  operands.make(b, Kind::AllOnes, limbs);
+  expectProduct(a, b, 7);
+}
+
 // A longer factor cut into pieces, with the pieces' overlaps and carries: a last piece of one
 // limb, a whole number of pieces and one limb short of it, taken from the plan itself; and a
 // longer factor just past the shorter one, which takes one length for both.
