@@ -281,48 +281,66 @@ void pointwise(Modulus m, double* a, const double* b, std::size_t n, double scal
   }
 }
 
-void acrossBlocks(Modulus m, const std::uint64_t* a, std::size_t na, double* x, std::size_t block,
-                  unsigned blocks, std::size_t lo, std::size_t hi, const double* small,
-                  const double* start, const double* step, bool inverse) {
+namespace {
+
+// The number of blocks fixed, so that the loops over them unroll and their values stay in
+// registers.
+template <unsigned blocks, bool inverse>
+void across(Modulus m, double* room, std::size_t rows, std::size_t groups, const double* small,
+            const double* start, const double* step) {
   const V p = _mm256_set1_pd(m.p), inv = _mm256_set1_pd(m.inverse);
-  V w[5], steps[5], roots[5];
+  V steps[5] = {}, roots[5] = {};
   for (unsigned k = 0; k < blocks; ++k) roots[k] = _mm256_set1_pd(small[k]);
-  for (unsigned k = 1; k < blocks; ++k) {
-    w[k] = _mm256_loadu_pd(start + 4 * (k - 1));
-    steps[k] = _mm256_set1_pd(step[k - 1]);
-  }
+  for (unsigned k = 1; k < blocks; ++k) steps[k] = _mm256_set1_pd(step[k - 1]);
+  const std::size_t blockRoom = 8 * rows * groups;
   // The sums need one reduction each: a value below 2p and up to four products below 1.25p + 1
   // stay below 8p. Only the forward sum of five inputs below 2p is reduced on the way.
-  for (std::size_t n = lo; n < hi; n += 4) {
-    V in[5] = {}, out[5] = {};
-    for (unsigned i = 0; i < blocks; ++i) {
-      in[i] = a != nullptr ? halves(a, na, n + i * block) : _mm256_loadu_pd(x + n + i * block);
-    }
-    if (inverse) {
-      for (unsigned k = 1; k < blocks; ++k) {
-        in[k] = mulmod(in[k], w[k], p, inv);
-        w[k] = nextPower(w[k], steps[k], p, inv);
-      }
-    }
-    V sum = _mm256_add_pd(in[0], in[1]);
-    for (unsigned i = 2; i < blocks; ++i) {
-      if (i == 4 && !inverse) sum = reduce(sum, p, inv);
-      sum = _mm256_add_pd(sum, in[i]);
-    }
-    out[0] = reduce(sum, p, inv);
+  for (std::size_t h = 0; h < 2 * groups; ++h) {
+    V w[5] = {};
     for (unsigned k = 1; k < blocks; ++k) {
-      V acc = in[0];
-      for (unsigned i = 1; i < blocks; ++i) {
-        acc = _mm256_add_pd(acc, mulmod(in[i], roots[(i * k) % blocks], p, inv));
-      }
-      if (inverse) {
-        out[k] = reduce(acc, p, inv);
-      } else {
-        out[k] = mulmod(acc, w[k], p, inv);
-        w[k] = nextPower(w[k], steps[k], p, inv);
-      }
+      w[k] = _mm256_loadu_pd(start + 4 * (h * (blocks - 1) + k - 1));
     }
-    for (unsigned k = 0; k < blocks; ++k) _mm256_storeu_pd(x + n + k * block, out[k]);
+    double* at = room + (h / 2) * 8 * rows + 4 * (h % 2);
+    for (std::size_t r = 0; r < rows; ++r, at += 8) {
+      V in[5] = {}, out[5] = {};
+      for (unsigned i = 0; i < blocks; ++i) in[i] = _mm256_load_pd(at + i * blockRoom);
+      if (inverse) {
+        for (unsigned k = 1; k < blocks; ++k) {
+          in[k] = mulmod(in[k], w[k], p, inv);
+          w[k] = nextPower(w[k], steps[k], p, inv);
+        }
+      }
+      V sum = _mm256_add_pd(in[0], in[1]);
+      for (unsigned i = 2; i < blocks; ++i) {
+        if (i == 4 && !inverse) sum = reduce(sum, p, inv);
+        sum = _mm256_add_pd(sum, in[i]);
+      }
+      out[0] = reduce(sum, p, inv);
+      for (unsigned k = 1; k < blocks; ++k) {
+        V acc = in[0];
+        for (unsigned i = 1; i < blocks; ++i) {
+          acc = _mm256_add_pd(acc, mulmod(in[i], roots[(i * k) % blocks], p, inv));
+        }
+        if (inverse) {
+          out[k] = reduce(acc, p, inv);
+        } else {
+          out[k] = mulmod(acc, w[k], p, inv);
+          w[k] = nextPower(w[k], steps[k], p, inv);
+        }
+      }
+      for (unsigned k = 0; k < blocks; ++k) _mm256_store_pd(at + k * blockRoom, out[k]);
+    }
+  }
+}
+
+}  // namespace
+
+void acrossColumns(Modulus m, double* room, std::size_t rows, std::size_t groups, unsigned blocks,
+                   const double* small, const double* start, const double* step, bool inverse) {
+  if (blocks == 3) {
+    (inverse ? across<3, true> : across<3, false>)(m, room, rows, groups, small, start, step);
+  } else {
+    (inverse ? across<5, true> : across<5, false>)(m, room, rows, groups, small, start, step);
   }
 }
 

@@ -45,15 +45,15 @@ void rowsOut(Modulus m, const double* in, std::size_t columns, const double* bas
 // a[i] := a[i] b[i] scale for i < n (n a multiple of 4); b may be a.
 void pointwise(Modulus m, double* a, const double* b, std::size_t n, double scale);
 
-// The step across m = blocks (3 or 5) blocks of `block` points, for the points n in [lo, hi)
-// (multiples of 4) of each block; forward with `a`, its inputs are the limbs a[0, na) as 32-bit
-// halves (zero beyond) rather than x's values. Forward: the m-point transforms of x[n + i block] by
-// small[k] = root(m)^k, output k times root(N)^(n k); inverse: inputs k times root(N)^-(n k), then
-// transforms by small[k] = root(m)^-k. start[4 (k - 1) + j] = root(N)^(+-(lo + j) k) and
-// step[k - 1] = root(N)^(+-4 k) for k in [1, m).
-void acrossBlocks(Modulus m, const std::uint64_t* a, std::size_t na, double* x, std::size_t block,
-                  unsigned blocks, std::size_t lo, std::size_t hi, const double* small,
-                  const double* start, const double* step, bool inverse);
+// The step across m = blocks (3 or 5) blocks of a transform, on the same columns of each
+// block, turned into groups of 8 as columnsIn leaves them: block b's at room + b 8 rows groups.
+// Forward: the m-point transforms of the blocks' values by small[k] = root(m)^k, output k
+// times root(N)^(n k), n the point's index in its block; inverse: inputs k times
+// root(N)^-(n k), then transforms by small[k] = root(m)^-k. The twiddles at row 0 are
+// start[4 ((h (m - 1)) + k - 1) + j] for the lanes 4 h + j of the groups, and go on by
+// step[k - 1] a row.
+void acrossColumns(Modulus m, double* room, std::size_t rows, std::size_t groups, unsigned blocks,
+                   const double* small, const double* start, const double* step, bool inverse);
 
 // Garner's step for two primes, on t in [lo, hi) (multiples of 4): x0[t] := its residue mod p0 in
 // [0, p0), x1[t] := ((x1 - x0) p0^-1 mod p1) in [0, p1), so that x0 + p0 x1 is the coefficient.

@@ -1053,9 +1053,7 @@ class VectorTransform {
 
   void forward(std::initializer_list<Input> inputs, bool rows, ThreadBudget& budget,
                int most) const {
-    // The limbs are read by the first step: across the blocks, else the columns.
-    for (const Input& in : inputs) across(in, false, budget, most);
-    columns(inputs, false, blocks_ == 1, budget, most);
+    columns(inputs, false, true, budget, most);
     if (!rows) return;
     double* x = inputs.begin()->x;
     runChunks(budget, most, rowGroups(), [&](std::size_t t) {
@@ -1088,7 +1086,6 @@ class VectorTransform {
       fma::rowsOut(vp.modulus, a, columns_, bases, x + g.offset);
     });
     columns({Input{x, nullptr, 0}}, true, false, budget, most);
-    across(Input{x, nullptr, 0}, true, budget, most);
   }
 
   // r[0, limbs) := the coefficients in x joined and carried, limbs <= N/2 (the product has
@@ -1168,50 +1165,68 @@ class VectorTransform {
 
   // The column transforms, each group of 8 columns side by side; with `fromLimbs` their values
   // are read from the inputs' limbs (as halves) rather than from x.
+  // The column transforms with the step across the blocks (forward before, back after), each
+  // task the same columns of every block: each group of 8 columns side by side; with
+  // `fromLimbs` their values are read from the inputs' limbs (as halves) rather than from x.
   void columns(std::initializer_list<Input> inputs, bool inverse, bool fromLimbs,
                ThreadBudget& budget, int most) const {
-    // Scratch of at most 256 KiB, and each group's passes in 128 KiB where the columns allow.
+    // Scratch of at most 256 KiB a block, each group's passes in 128 KiB where the columns allow.
     std::size_t groups = std::clamp<std::size_t>((std::size_t{1} << 15) / (kVectorLanes * rows_), 1,
                                                  std::min(kColumnGroups, columns_ / kVectorLanes));
     std::size_t tasks = columns_ / (kVectorLanes * groups);
-    std::size_t each = kVectorPrimes * blocks_ * tasks;
+    std::size_t each = kVectorPrimes * tasks;
+    std::size_t room = kVectorLanes * rows_ * groups;  // one block's
     runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {
       const Input& in = inputs.begin()[task / each];
       std::size_t t = task % each;
-      auto q = static_cast<std::size_t>(t / (blocks_ * tasks));
-      std::size_t rest = t % (blocks_ * tasks);
+      auto q = static_cast<std::size_t>(t / tasks);
       const VectorPrime& vp = vectorPrimes()[q];
-      std::size_t first = rest / tasks * block_ + rest % tasks * kVectorLanes * groups;
+      std::size_t column = t % tasks * kVectorLanes * groups;
       double* x = in.x + q * n_;
-      double* room = vectorScratch(0, kVectorLanes * rows_ * groups);
-      fma::columnsIn(fromLimbs ? in.a : nullptr, in.na, x, first, columns_, rows_, groups, room);
-      for (std::size_t g = 0; g < groups; ++g) {
-        fma::passes(vp.modulus, inverse ? vp.inv.data() : vp.fwd.data(),
-                    room + g * kVectorLanes * rows_, rows_, inverse);
+      double* scratch = vectorScratch(0, room * blocks_);
+      auto transform = [&] {
+        for (std::size_t b = 0; b < blocks_; ++b) {
+          for (std::size_t g = 0; g < groups; ++g) {
+            fma::passes(vp.modulus, inverse ? vp.inv.data() : vp.fwd.data(),
+                        scratch + b * room + g * kVectorLanes * rows_, rows_, inverse);
+          }
+        }
+      };
+      for (std::size_t b = 0; b < blocks_; ++b) {
+        fma::columnsIn(fromLimbs ? in.a : nullptr, in.na, x, b * block_ + column, columns_, rows_,
+                       groups, scratch + b * room);
       }
-      fma::columnsOut(room, first, columns_, rows_, groups, x);
+      if (inverse) transform();
+      if (blocks_ > 1) across(q, column, groups, scratch, inverse);
+      if (!inverse) transform();
+      for (std::size_t b = 0; b < blocks_; ++b) {
+        fma::columnsOut(scratch + b * room, b * block_ + column, columns_, rows_, groups, x);
+      }
     });
   }
 
-  // The step across the blocks, forward or back, in stretches for each prime.
-  void across(const Input& in, bool inverse, ThreadBudget& budget, int most) const {
-    if (blocks_ == 1) return;
-    std::size_t stretches = (block_ + kStretch - 1) / kStretch;
-    runChunks(budget, most, kVectorPrimes * stretches, [&](std::size_t t) {
-      auto q = static_cast<std::size_t>(t / stretches);
-      const VectorPrime& vp = vectorPrimes()[q];
-      std::size_t lo = t % stretches * kStretch, hi = std::min(lo + kStretch, block_);
-      u64 w = vp.root(n_);
-      if (inverse) w = vp.power(w, n_ - 1);
-      double start[4 * 4], step[4];
-      for (unsigned k = 1; k < blocks_; ++k) {
-        u64 wk = vp.power(w, k);
-        step[k - 1] = vp.value(vp.power(wk, 4));
-        for (unsigned j = 0; j < 4; ++j) start[4 * (k - 1) + j] = vp.value(vp.power(wk, lo + j));
+  // The step across the blocks on the columns [column, column + 8 groups) of every block in
+  // scratch: point n = r C + c has the twiddles root(N)^(+-n k), from their values at row 0 on
+  // by root(N)^(+-C k) a row.
+  void across(std::size_t q, std::size_t column, std::size_t groups, double* scratch,
+              bool inverse) const {
+    const VectorPrime& vp = vectorPrimes()[q];
+    u64 w = vp.root(n_);
+    if (inverse) w = vp.power(w, n_ - 1);
+    std::vector<double> start(groups * 2 * (blocks_ - 1) * 4);
+    double step[4];
+    for (unsigned k = 1; k < blocks_; ++k) {
+      u64 wk = vp.power(w, k);
+      step[k - 1] = vp.value(vp.power(wk, columns_));
+      for (std::size_t h = 0; h < 2 * groups; ++h) {
+        for (std::size_t j = 0; j < 4; ++j) {
+          start[(h * (blocks_ - 1) + k - 1) * 4 + j] = vp.value(vp.power(wk, column + 4 * h + j));
+        }
       }
-      fma::acrossBlocks(vp.modulus, in.a, in.na, in.x + q * n_, block_, blocks_, lo, hi,
-                        inverse ? smallInverse_[q].data() : small_[q].data(), start, step, inverse);
-    });
+    }
+    fma::acrossColumns(vp.modulus, scratch, rows_, groups, blocks_,
+                       inverse ? smallInverse_[q].data() : small_[q].data(), start.data(), step,
+                       inverse);
   }
 
   std::size_t n_, block_, rows_, columns_;
