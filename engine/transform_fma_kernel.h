@@ -7,7 +7,7 @@
 // so no instruction of those sets reaches code that runs on other processors. Callers reach them
 // only after asking the processor for both.
 //
-// A modulus is a prime p < 2^50 with its reciprocal rounded. Every value stored between the
+// A modulus is a prime p < 2^49 with its reciprocal rounded. Every value stored between the
 // steps is an integer of magnitude below 2p; every twiddle given to a function is one of
 // magnitude at most p/2 + 1. Points are 8 doubles side by side (8 columns, or 8 rows turned).
 

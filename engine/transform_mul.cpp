@@ -931,7 +931,7 @@ struct Buffer {
   std::unique_ptr<Word[], Free> data;
 };
 
-// --- The transforms in doubles: two primes below 2^50, four lanes at a time. ---
+// --- The transforms in doubles: two primes below 2^49, four lanes at a time. ---
 //
 // One coefficient is 32 bits, half a limb. p0 = 8738 15 2^32 + 1 and p1 = 8729 15 2^32 + 1,
 // both just below 2^49, with roots of unity of every length m 2^k, k <= 32. The bound: a
