@@ -1005,20 +1005,47 @@ const std::array<VectorPrime, kVectorPrimes>& vectorPrimes() {
   return primes;
 }
 
-// Room for the points of one task, one per thread and use, aligned for the passes.
-double* vectorScratch(int which, std::size_t words) {
-  struct Room {
-    std::size_t words = 0;
-    std::unique_ptr<double[], Buffer<double>::Free> data;
+// Room for the points of the tasks of one step, aligned for the passes: a block is handed from
+// task to task (one for each thread at work at once) and all go when the step ends, so that
+// nothing stays with the threads between products.
+class Scratch {
+ public:
+  explicit Scratch(std::size_t words) : words_(words) {}
+
+  class Lease {
+   public:
+    explicit Lease(Scratch& scratch) : scratch_(scratch), data_(scratch.take()) {}
+    ~Lease() { scratch_.give(data_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    double* get() const { return data_; }
+
+   private:
+    Scratch& scratch_;
+    double* data_;
   };
-  thread_local std::array<Room, 2> rooms;
-  Room& room = rooms[static_cast<std::size_t>(which)];
-  if (room.words < words) {
-    room.data = std::move(Buffer<double>(words).data);
-    room.words = words;
+
+ private:
+  double* take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) {
+      blocks_.emplace_back(words_);
+      return blocks_.back().data.get();
+    }
+    double* block = free_.back();
+    free_.pop_back();
+    return block;
   }
-  return room.data.get();
-}
+  void give(double* block) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(block);
+  }
+
+  std::size_t words_;
+  std::mutex mutex_;
+  std::vector<Buffer<double>> blocks_;
+  std::vector<double*> free_;
+};
 
 class VectorTransform {
  public:
@@ -1056,23 +1083,27 @@ class VectorTransform {
     columns(inputs, false, true, budget, most);
     if (!rows) return;
     double* x = inputs.begin()->x;
+    Scratch scratch(pointWords());
     runChunks(budget, most, rowGroups(), [&](std::size_t t) {
       RowGroup g = rowGroup(t);
-      double* room = vectorScratch(0, pointWords());
+      Scratch::Lease lease(scratch);
+      double* room = lease.get();
       rowsForward(g, x + g.offset, room);
       std::memcpy(x + g.offset, room, pointWords() * sizeof(double));
     });
   }
 
   void product(double* x, double* y, bool yRows, bool keepY, ThreadBudget& budget, int most) const {
+    Scratch scratch(2 * pointWords());  // x's points and y's
     runChunks(budget, most, rowGroups(), [&](std::size_t t) {
       RowGroup g = rowGroup(t);
       const VectorPrime& vp = vectorPrimes()[static_cast<std::size_t>(g.q)];
-      double* a = vectorScratch(0, pointWords());
+      Scratch::Lease lease(scratch);
+      double* a = lease.get();
       rowsForward(g, x + g.offset, a);
       const double* b = a;
       if (y != x && yRows) {
-        double* yb = vectorScratch(1, pointWords());
+        double* yb = a + pointWords();
         rowsForward(g, y + g.offset, yb);
         if (keepY) std::memcpy(y + g.offset, yb, pointWords() * sizeof(double));
         b = yb;
@@ -1176,6 +1207,7 @@ class VectorTransform {
     std::size_t tasks = columns_ / (kVectorLanes * groups);
     std::size_t each = kVectorPrimes * tasks;
     std::size_t room = kVectorLanes * rows_ * groups;  // one block's
+    Scratch rooms(room * blocks_);
     runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {
       const Input& in = inputs.begin()[task / each];
       std::size_t t = task % each;
@@ -1183,7 +1215,8 @@ class VectorTransform {
       const VectorPrime& vp = vectorPrimes()[q];
       std::size_t column = t % tasks * kVectorLanes * groups;
       double* x = in.x + q * n_;
-      double* scratch = vectorScratch(0, room * blocks_);
+      Scratch::Lease lease(rooms);
+      double* scratch = lease.get();
       auto transform = [&] {
         for (std::size_t b = 0; b < blocks_; ++b) {
           for (std::size_t g = 0; g < groups; ++g) {
