@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The transform product beside GMP's mpz_mul, in the same binary, from 10^3 to 10^7 limbs (the
-// longer factor): balanced, 1:4 unbalanced and squares, on one thread and on all. Each
-// transform run reports its speed as a multiple of mpz_mul's for the same shape (gmp_ratio).
+// longer factor): balanced, 1:4 unbalanced and squares, on one thread and on all, by the kernel
+// the processor takes (in doubles where it has AVX2 and FMA) and by the 64-bit one; and
+// parallelMul, which picks among them and GMP by the thresholds of tuning.h and checks the
+// result. Each run reports its speed as a multiple of mpz_mul's for the same shape (gmp_ratio).
 // 10^8 limbs, by hand: --benchmark_filter='/limbs:100000000/' with PI_MUL_BENCH_HUGE=1 set (the
 // balanced product by transforms holds about 13 GiB).
 
@@ -18,6 +20,8 @@
 
 #include "engine/big_int.h"
 #include "engine/fork_join.h"
+#include "engine/parallel_mul.h"
+#include "engine/test_hooks.h"
 #include "engine/transform_mul.h"
 
 namespace {
@@ -70,30 +74,44 @@ bool skipped(benchmark::State& state) {
   return false;
 }
 
-// range(0) limbs, range(1) shape, range(2): 0 GMP, 1 transforms on one thread, 2 on all.
+// "All" threads: the machine's, or PI_MUL_BENCH_THREADS.
+unsigned allThreads() {
+  if (const char* n = std::getenv("PI_MUL_BENCH_THREADS")) {
+    return static_cast<unsigned>(std::max(1, std::atoi(n)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// range(0) limbs, range(1) shape, range(2): 0 GMP; transforms 1 on one thread, 2 on all; the
+// 64-bit kernel 3 on one thread, 4 on all; parallelMul 5 on one thread, 6 on all.
 void BM_Product(benchmark::State& state) {
   if (skipped(state)) return;
   BigInt a, b, r;
   int shape = static_cast<int>(state.range(1));
   makeFactors(state.range(0), shape, a, b);
   const BigInt& second = shape == Square ? a : b;
-  unsigned extra = state.range(2) == 2 ? std::max(1u, std::thread::hardware_concurrency()) - 1 : 0;
+  auto how = state.range(2);
+  unsigned extra = how % 2 == 0 ? allThreads() - 1 : 0;
+  engine::detail::testHooks().plainTransforms = how == 3 || how == 4;
   timeRuns(state, [&] {
-    if (state.range(2) == 0) {
+    engine::detail::ThreadBudget budget(extra);
+    if (how == 0) {
       mpz_mul(r, a, second);
-    } else {
-      engine::detail::ThreadBudget budget(extra);
+    } else if (how <= 4) {
       engine::detail::transformMul(r, a, second, budget);
+    } else {
+      engine::detail::parallelMul(r, a, second, budget);
     }
     benchmark::DoNotOptimize(r.get());
   });
+  engine::detail::testHooks().plainTransforms = false;
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  for (std::int64_t limbs :
-       {1'000LL, 10'000LL, 100'000LL, 1'000'000LL, 10'000'000LL, 100'000'000LL}) {
+  for (std::int64_t limbs : {1'000LL, 3'000LL, 10'000LL, 30'000LL, 100'000LL, 300'000LL,
+                             1'000'000LL, 3'000'000LL, 10'000'000LL, 100'000'000LL}) {
     for (int shape : {Balanced, Unbalanced, Square}) {
-      for (int how : {0, 1, 2}) b->Args({limbs, shape, how});
+      for (int how : {0, 1, 2, 3, 4, 5, 6}) b->Args({limbs, shape, how});
     }
   }
 }

@@ -16,13 +16,21 @@ void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budg
   std::size_t na = mpz_size(a), nb = mpz_size(b);
   int threads = std::min(budget.available() + 1, most);
   std::size_t shorter = std::min(na, nb);
-  // The largest products take the transforms in a run of many threads even when few are free
-  // (or `most` lets them take few) at the start: threads that come free during it join it,
-  // where GMP's product would keep one.
-  bool joined =
-      shorter >= tuning::kTransformJoinLimbs && budget.size() + 1 >= tuning::kTransformThreads;
-  if (shorter >= tuning::kTransformLimbs && (threads >= tuning::kTransformThreads || joined) &&
-      transformFits(na, nb)) {
+  bool transforms = false;
+  if (vectorKernel()) {
+    // Faster than GMP on one thread from kVectorLimbs: threads that come free join it.
+    transforms = shorter >= tuning::kVectorLimbs ||
+                 (shorter >= tuning::kVectorThreadedLimbs && threads >= tuning::kVectorThreads);
+  } else {
+    // The largest products take the transforms in a run of many threads even when few are free
+    // (or `most` lets them take few) at the start: threads that come free during it join it,
+    // where GMP's product would keep one.
+    bool joined =
+        shorter >= tuning::kTransformJoinLimbs && budget.size() + 1 >= tuning::kTransformThreads;
+    transforms =
+        shorter >= tuning::kTransformLimbs && (threads >= tuning::kTransformThreads || joined);
+  }
+  if (transforms && transformFits(na, nb)) {
     BigInt product;
     transformMul(product, a, b, budget, most);
     if (auto fault = testHooks().productFault.load()) fault(product);

@@ -54,6 +54,9 @@ struct TestHooks {
   // Called with every product by transforms before its check.
   using ProductFault = void (*)(mpz_ptr product);
   std::atomic<ProductFault> productFault{nullptr};
+  // Products by transforms take the 64-bit kernel even where the processor runs the one in
+  // doubles, so that tests cover both on one machine.
+  std::atomic<bool> plainTransforms{false};
   // When positive, counts allocations down (GMP's, and those of operator new in a test that
   // replaces it); the one that brings it to zero fails as if there were no memory left. With
   // `everyLaterFails`, so does every one after it, for as long as `allocationsFailing` (which

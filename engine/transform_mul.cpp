@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/test_hooks.h"
+#include "engine/transform_fma_kernel.h"
 #include "engine/tuning.h"
 
 namespace engine::detail {
@@ -159,7 +161,7 @@ const std::array<PrimeTables, kPrimeCount>& primeTables() {
   return tables;
 }
 
-unsigned log2Of(u64 x) {
+constexpr unsigned log2Of(u64 x) {
   unsigned k = 0;
   while ((u64{1} << k) < x) ++k;
   return k;
@@ -584,11 +586,20 @@ Shape shapeOf(std::size_t length) {
   return s;
 }
 
+void joinAndCarry(mp_limb_t* r, const u64* x, std::size_t length, std::size_t points,
+                  ThreadBudget& budget, int most);
+
 // Transforms of one or two factors held as residues for all three primes, prime q's N points
 // at data + q N.
 class Transform {
  public:
+  using Word = u64;
   explicit Transform(const Shape& shape) : s_(shape) {}
+
+  // r[0, limbs) := the product from its residues in x (limbs - 1 coefficients).
+  void join(mp_limb_t* r, const u64* x, std::size_t limbs, ThreadBudget& budget, int most) const {
+    joinAndCarry(r, x, s_.length, limbs - 1, budget, most);
+  }
 
   std::size_t words() const { return s_.length * kPrimeCount; }
 
@@ -902,33 +913,418 @@ void joinAndCarry(mp_limb_t* r, const u64* x, std::size_t length, std::size_t po
 // Room for a transform. The columns' steps touch one cache line in each of thousands of rows:
 // with pages of 4 KiB nearly each of those lines is a miss in the address translation as well,
 // so large buffers ask for huge pages (where the system gives none, they work as they are).
+template <class Word>
 struct Buffer {
   explicit Buffer(std::size_t words) {
     constexpr std::size_t kHuge = std::size_t{2} << 20;
-    std::size_t bytes = words * sizeof(u64);
+    std::size_t bytes = words * sizeof(Word);
     bool huge = bytes >= 2 * kHuge;
     if (huge) bytes = (bytes + kHuge - 1) / kHuge * kHuge;
     void* p = std::aligned_alloc(huge ? kHuge : 64, (bytes + 63) / 64 * 64);
     if (p == nullptr) throw std::bad_alloc();
     if (huge) (void)madvise(p, bytes, MADV_HUGEPAGE);
-    data.reset(static_cast<u64*>(p));
+    data.reset(static_cast<Word*>(p));
   }
   struct Free {
-    void operator()(u64* p) const { std::free(p); }
+    void operator()(Word* p) const { std::free(p); }
   };
-  std::unique_ptr<u64[], Free> data;
+  std::unique_ptr<Word[], Free> data;
 };
 
+// --- The transforms in doubles: two primes below 2^49, four lanes at a time. ---
+//
+// One coefficient is 32 bits, half a limb. p0 = 8738 15 2^32 + 1 and p1 = 8729 15 2^32 + 1,
+// both just below 2^49, with roots of unity of every length m 2^k, k <= 32. The bound: a
+// coefficient of the cyclic convolution of length N is a sum of at most N products of two
+// halves below 2^32, so below N 2^64; the longest transform is 5 2^31 < 2^33.33 points, so every
+// coefficient is below 2^97.33 < p0 p1 (above 2^97.99): the two residues fix it. Primes below
+// 2^49 rather than 2^50 leave the arithmetic room to skip half the reductions (see
+// transform_fma_kernel.cpp, which shows the values' ranges: stored values |v| < 2p, twiddles
+// |w| <= p/2 + 1, all integers held exactly). Three primes and more bits to a coefficient would
+// cost about as much per limb (four values of 49 bits for 64 bits of input either way).
+//
+// The layout follows the 64-bit transforms: m blocks of M = 2^k points with the step across the
+// blocks first, each block a matrix of R = 2^floor(k/2) rows and C = M / R columns (8 columns
+// side by side, then 8 rows at a time turned into points of 8 values, with their twiddles), so
+// that every pass runs on 8 lanes with one root.
+
+constexpr int kVectorPrimes = 2;
+constexpr u64 kVectorModuli[kVectorPrimes] = {0x1fffe00000001, 0x1ff7700000001};
+constexpr u64 kVectorGenerators[kVectorPrimes] = {13, 38};
+constexpr int kVectorMaxLog = 31;                 // the power of two of the longest block
+constexpr std::size_t kVectorShortestBlock = 64;  // 8 rows of 8 columns
+constexpr unsigned kVectorRowBits = log2Of(tuning::kVectorRowPoints);
+constexpr unsigned kVectorColumnBits = log2Of(tuning::kVectorColumnPoints);
+constexpr std::size_t kVectorLanes = 8;  // values per point in the passes
+// The longest row or column: C = 2^ceil(k/2).
+constexpr std::size_t kVectorRoots = std::size_t{1} << ((kVectorMaxLog + 1) / 2);
+
+struct VectorPrime {
+  Field f;
+  u64 generator;
+  fma::Modulus modulus;
+  std::vector<double> fwd, inv;  // as PrimeTables' for the passes, signed
+  u64 root(u64 length) const { return f.pow(generator, (f.p - 1) / length); }
+  u64 power(u64 base, u64 e) const { return f.pow(base, e); }
+  // The representative of v in (-p/2, p/2).
+  double value(u64 v) const {
+    return v > f.p / 2 ? static_cast<double>(v) - static_cast<double>(f.p) : static_cast<double>(v);
+  }
+};
+
+const std::array<VectorPrime, kVectorPrimes>& vectorPrimes() {
+  static const std::array<VectorPrime, kVectorPrimes> primes = [] {
+    std::array<VectorPrime, kVectorPrimes> t;
+    for (int q = 0; q < kVectorPrimes; ++q) {
+      VectorPrime& vp = t[static_cast<std::size_t>(q)];
+      vp.f = makeField(kVectorModuli[q]);
+      vp.generator = kVectorGenerators[q];
+      vp.modulus = {static_cast<double>(vp.f.p), 1.0 / static_cast<double>(vp.f.p)};
+      constexpr u64 kOrder = u64{15} << kTwoAdic;
+      u64 w = vp.root(kOrder);
+      if ((vp.f.p - 1) % kOrder != 0 || vp.power(w, kOrder) != 1 || vp.power(w, kOrder / 2) == 1 ||
+          vp.power(w, kOrder / 3) == 1 || vp.power(w, kOrder / 5) == 1) {
+        throw std::logic_error("transform: a prime without the roots of unity it needs");
+      }
+      vp.fwd.assign(kVectorRoots, 0);
+      vp.inv.assign(kVectorRoots, 0);
+      for (std::size_t len = 1; len < kVectorRoots; len *= 2) {
+        u64 r = vp.f.toMontgomery(vp.root(2 * len));
+        u64 ri = vp.f.toMontgomery(vp.power(vp.root(2 * len), 2 * len - 1));
+        u64 x = 1, xi = 1;
+        for (std::size_t j = 0; j < len; ++j) {
+          vp.fwd[len + j] = vp.value(x);
+          vp.inv[len + j] = vp.value(xi);
+          x = vp.f.mul(x, r);
+          xi = vp.f.mul(xi, ri);
+        }
+      }
+    }
+    return t;
+  }();
+  return primes;
+}
+
+// Room for the points of the tasks of one step, aligned for the passes: a block is handed from
+// task to task (one for each thread at work at once) and all go when the step ends, so that
+// nothing stays with the threads between products.
+class Scratch {
+ public:
+  explicit Scratch(std::size_t words) : words_(words) {}
+
+  class Lease {
+   public:
+    explicit Lease(Scratch& scratch) : scratch_(scratch), data_(scratch.take()) {}
+    ~Lease() { scratch_.give(data_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    double* get() const { return data_; }
+
+   private:
+    Scratch& scratch_;
+    double* data_;
+  };
+
+ private:
+  double* take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) {
+      blocks_.emplace_back(words_);
+      return blocks_.back().data.get();
+    }
+    double* block = free_.back();
+    free_.pop_back();
+    return block;
+  }
+  void give(double* block) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(block);
+  }
+
+  std::size_t words_;
+  std::mutex mutex_;
+  std::vector<Buffer<double>> blocks_;
+  std::vector<double*> free_;
+};
+
+class VectorTransform {
+ public:
+  using Word = double;
+  struct Input {
+    double* x;
+    const mp_limb_t* a;
+    std::size_t na;
+  };
+
+  explicit VectorTransform(std::size_t length) : n_(length) {
+    blocks_ = length % 3 == 0 ? 3 : length % 5 == 0 ? 5 : 1;
+    block_ = length / blocks_;
+    unsigned k = log2Of(block_);
+    // Rows of at most kVectorRowPoints while the columns stay within kVectorColumnPoints.
+    rowBits_ = std::max(k / 2, std::min(k - std::min(k, kVectorRowBits), kVectorColumnBits));
+    rows_ = std::size_t{1} << rowBits_;
+    columns_ = block_ / rows_;
+    for (int q = 0; q < kVectorPrimes; ++q) {
+      const VectorPrime& vp = vectorPrimes()[static_cast<std::size_t>(q)];
+      auto i = static_cast<std::size_t>(q);
+      scale_[i] = vp.value(vp.power(length % vp.f.p, vp.f.p - 2));
+      u64 w = vp.root(blocks_), wi = vp.power(w, blocks_ - 1);
+      for (unsigned j = 0; j < blocks_; ++j) {
+        small_[i][j] = vp.value(vp.power(w, j));
+        smallInverse_[i][j] = vp.value(vp.power(wi, j));
+      }
+    }
+  }
+
+  std::size_t words() const { return kVectorPrimes * n_; }
+
+  void forward(std::initializer_list<Input> inputs, bool rows, ThreadBudget& budget,
+               int most) const {
+    columns(inputs, false, true, budget, most);
+    if (!rows) return;
+    double* x = inputs.begin()->x;
+    Scratch scratch(pointWords());
+    runChunks(budget, most, rowGroups(), [&](std::size_t t) {
+      RowGroup g = rowGroup(t);
+      Scratch::Lease lease(scratch);
+      double* room = lease.get();
+      rowsForward(g, x + g.offset, room);
+      std::memcpy(x + g.offset, room, pointWords() * sizeof(double));
+    });
+  }
+
+  void product(double* x, double* y, bool yRows, bool keepY, ThreadBudget& budget, int most) const {
+    Scratch scratch(2 * pointWords());  // x's points and y's
+    runChunks(budget, most, rowGroups(), [&](std::size_t t) {
+      RowGroup g = rowGroup(t);
+      const VectorPrime& vp = vectorPrimes()[static_cast<std::size_t>(g.q)];
+      Scratch::Lease lease(scratch);
+      double* a = lease.get();
+      rowsForward(g, x + g.offset, a);
+      const double* b = a;
+      if (y != x && yRows) {
+        double* yb = a + pointWords();
+        rowsForward(g, y + g.offset, yb);
+        if (keepY) std::memcpy(y + g.offset, yb, pointWords() * sizeof(double));
+        b = yb;
+      } else if (y != x) {
+        b = y + g.offset;  // kept as points already
+      }
+      fma::pointwise(vp.modulus, a, b, pointWords(), scale_[static_cast<std::size_t>(g.q)]);
+      fma::passes(vp.modulus, vp.inv.data(), a, columns_, true);
+      double bases[kVectorLanes];
+      rowBases(g, true, bases);
+      fma::rowsOut(vp.modulus, a, columns_, bases, x + g.offset);
+    });
+    columns({Input{x, nullptr, 0}}, true, false, budget, most);
+  }
+
+  // r[0, limbs) := the coefficients in x joined and carried, limbs <= N/2 (the product has
+  // limbs limbs).
+  void join(mp_limb_t* r, double* x, std::size_t limbs, ThreadBudget& budget, int most) const {
+    constexpr std::size_t kLimbStretch = kStretch / 2;
+    std::size_t stretches = (limbs + kLimbStretch - 1) / kLimbStretch;
+    std::vector<u128> carries(stretches);
+    const auto& primes = vectorPrimes();
+    const VectorPrime& v0 = primes[0];
+    const VectorPrime& v1 = primes[1];
+    double inverse0 = v1.value(v1.power(v0.f.p % v1.f.p, v1.f.p - 2));
+    u64 p0 = v0.f.p;
+    runChunks(budget, most, stretches, [&](std::size_t t) {
+      std::size_t lo = t * kLimbStretch, hi = std::min(lo + kLimbStretch, limbs);
+      // Whole vectors: the points past the product are zero coefficients, and N/2 >= limbs.
+      fma::garner(v0.modulus, v1.modulus, inverse0, x, x + n_, 2 * lo, (2 * hi + 3) / 4 * 4);
+      u128 acc = 0;
+      for (std::size_t i = lo; i < hi; ++i) {
+        // Each coefficient below 2^97.33: acc stays below 2^98.
+        acc += static_cast<u128>(static_cast<u64>(x[2 * i])) +
+               static_cast<u128>(static_cast<u64>(x[n_ + 2 * i])) * p0;
+        u64 low = static_cast<u64>(acc) & 0xffffffff;
+        acc >>= 32;
+        acc += static_cast<u128>(static_cast<u64>(x[2 * i + 1])) +
+               static_cast<u128>(static_cast<u64>(x[n_ + 2 * i + 1])) * p0;
+        r[i] = low | static_cast<u64>(acc) << 32;
+        acc >>= 32;
+      }
+      carries[t] = acc;
+    });
+    // The carries in order; what is left past the top limb is zero, as the product fits.
+    for (std::size_t t = 0; t + 1 < stretches; ++t) {
+      u128 carry = carries[t];
+      for (std::size_t i = (t + 1) * kLimbStretch; carry != 0 && i < limbs; ++i) {
+        u128 s = static_cast<u128>(r[i]) + static_cast<u64>(carry);
+        r[i] = static_cast<u64>(s);
+        carry = (carry >> 64) + (s >> 64);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kStretch = 4096;  // points per chunk of the streaming steps
+
+  struct RowGroup {
+    int q;
+    std::size_t offset, j0;
+  };
+  std::size_t pointWords() const { return kVectorLanes * columns_; }
+  std::size_t rowGroups() const { return kVectorPrimes * blocks_ * rows_ / kVectorLanes; }
+  RowGroup rowGroup(std::size_t t) const {
+    std::size_t perBlock = rows_ / kVectorLanes, perPrime = blocks_ * perBlock;
+    auto q = static_cast<int>(t / perPrime);
+    std::size_t block = t % perPrime / perBlock, j0 = t % perBlock * kVectorLanes;
+    return {q, static_cast<std::size_t>(q) * n_ + block * block_ + j0 * columns_, j0};
+  }
+  // Row j's twiddles are root(M)^(j' c), j' its bit-reversed index: bases[i] = root(M)^+-j'.
+  void rowBases(const RowGroup& g, bool inverse, double* bases) const {
+    const VectorPrime& vp = vectorPrimes()[static_cast<std::size_t>(g.q)];
+    u64 w = vp.root(block_);
+    if (inverse) w = vp.power(w, block_ - 1);
+    for (std::size_t i = 0; i < kVectorLanes; ++i) {
+      bases[i] = vp.value(vp.power(w, bitReversed(g.j0 + i, rowBits_)));
+    }
+  }
+  void rowsForward(const RowGroup& g, const double* rows, double* points) const {
+    const VectorPrime& vp = vectorPrimes()[static_cast<std::size_t>(g.q)];
+    double bases[kVectorLanes];
+    rowBases(g, false, bases);
+    fma::rowsIn(vp.modulus, rows, columns_, bases, points);
+    fma::passes(vp.modulus, vp.fwd.data(), points, columns_, false);
+  }
+
+  // Up to this many columns to a task: rows of a few neighbouring cache lines each.
+  static constexpr std::size_t kColumnGroups = 4;
+
+  // The column transforms, each group of 8 columns side by side; with `fromLimbs` their values
+  // are read from the inputs' limbs (as halves) rather than from x.
+  // The column transforms with the step across the blocks (forward before, back after), each
+  // task the same columns of every block: each group of 8 columns side by side; with
+  // `fromLimbs` their values are read from the inputs' limbs (as halves) rather than from x.
+  void columns(std::initializer_list<Input> inputs, bool inverse, bool fromLimbs,
+               ThreadBudget& budget, int most) const {
+    // Scratch of at most 256 KiB a block, each group's passes in 128 KiB where the columns allow.
+    std::size_t groups = std::clamp<std::size_t>((std::size_t{1} << 15) / (kVectorLanes * rows_), 1,
+                                                 std::min(kColumnGroups, columns_ / kVectorLanes));
+    std::size_t tasks = columns_ / (kVectorLanes * groups);
+    std::size_t each = kVectorPrimes * tasks;
+    std::size_t room = kVectorLanes * rows_ * groups;  // one block's
+    Scratch rooms(room * blocks_);
+    runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {
+      const Input& in = inputs.begin()[task / each];
+      std::size_t t = task % each;
+      auto q = static_cast<std::size_t>(t / tasks);
+      const VectorPrime& vp = vectorPrimes()[q];
+      std::size_t column = t % tasks * kVectorLanes * groups;
+      double* x = in.x + q * n_;
+      Scratch::Lease lease(rooms);
+      double* scratch = lease.get();
+      auto transform = [&] {
+        for (std::size_t b = 0; b < blocks_; ++b) {
+          for (std::size_t g = 0; g < groups; ++g) {
+            fma::passes(vp.modulus, inverse ? vp.inv.data() : vp.fwd.data(),
+                        scratch + b * room + g * kVectorLanes * rows_, rows_, inverse);
+          }
+        }
+      };
+      for (std::size_t b = 0; b < blocks_; ++b) {
+        fma::columnsIn(fromLimbs ? in.a : nullptr, in.na, x, b * block_ + column, columns_, rows_,
+                       groups, scratch + b * room);
+      }
+      if (inverse) transform();
+      if (blocks_ > 1) across(q, column, groups, scratch, inverse);
+      if (!inverse) transform();
+      for (std::size_t b = 0; b < blocks_; ++b) {
+        fma::columnsOut(scratch + b * room, b * block_ + column, columns_, rows_, groups, x);
+      }
+    });
+  }
+
+  // The step across the blocks on the columns [column, column + 8 groups) of every block in
+  // scratch: point n = r C + c has the twiddles root(N)^(+-n k), from their values at row 0 on
+  // by root(N)^(+-C k) a row.
+  void across(std::size_t q, std::size_t column, std::size_t groups, double* scratch,
+              bool inverse) const {
+    const VectorPrime& vp = vectorPrimes()[q];
+    u64 w = vp.root(n_);
+    if (inverse) w = vp.power(w, n_ - 1);
+    std::vector<double> start(groups * 2 * (blocks_ - 1) * 4);
+    double step[4];
+    for (unsigned k = 1; k < blocks_; ++k) {
+      u64 wk = vp.power(w, k);
+      step[k - 1] = vp.value(vp.power(wk, columns_));
+      for (std::size_t h = 0; h < 2 * groups; ++h) {
+        for (std::size_t j = 0; j < 4; ++j) {
+          start[(h * (blocks_ - 1) + k - 1) * 4 + j] = vp.value(vp.power(wk, column + 4 * h + j));
+        }
+      }
+    }
+    fma::acrossColumns(vp.modulus, scratch, rows_, groups, blocks_,
+                       inverse ? smallInverse_[q].data() : small_[q].data(), start.data(), step,
+                       inverse);
+  }
+
+  std::size_t n_, block_, rows_, columns_;
+  unsigned blocks_, rowBits_;
+  std::array<double, kVectorPrimes> scale_{};
+  std::array<std::array<double, 5>, kVectorPrimes> small_{}, smallInverse_{};
+};
+
+// The processor runs the kernel in doubles: asked once, before any of it is reached.
+bool processorHasVectorKernel() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return has;
+}
+
 }  // namespace
+
+std::size_t vectorTransformLength(std::size_t coefficients) {
+  std::size_t best = 0;
+  for (std::size_t m : {1u, 3u, 5u}) {
+    std::size_t n = kVectorShortestBlock;
+    while (n * m < coefficients) n *= 2;
+    if (n > (std::size_t{1} << kVectorMaxLog)) continue;
+    if (best == 0 || n * m < best) best = n * m;
+  }
+  return best;
+}
+
+bool vectorKernel() { return processorHasVectorKernel() && !testHooks().plainTransforms.load(); }
+
+namespace {
+
+// Either kernel's transforms, as the plans and the pieces use them: the length that holds a
+// product of `limbs` limbs, the limbs a length holds, and a transform of a length made ready.
+struct PlainKernel {
+  using Kind = Transform;
+  static std::size_t lengthFor(std::size_t limbs) { return transformLength(limbs - 1); }
+  static std::size_t capacity(std::size_t length) { return length + 1; }
+  static std::unique_ptr<Transform> make(std::size_t length) {
+    auto t = std::make_unique<Transform>(shapeOf(length));
+    t->prepare();
+    return t;
+  }
+};
+
+struct VectorKernel {
+  using Kind = VectorTransform;
+  static std::size_t lengthFor(std::size_t limbs) { return vectorTransformLength(2 * limbs - 1); }
+  static std::size_t capacity(std::size_t length) { return length / 2; }
+  static std::unique_ptr<VectorTransform> make(std::size_t length) {
+    return std::make_unique<VectorTransform>(length);
+  }
+};
 
 // One length for the whole product, or the longer factor cut into pieces for a shorter length
 // with b's transform made once: of the lengths from the one that holds a piece as long as b up
 // to the whole product's, the one whose transforms (b's once, every piece's forth and back)
 // cost least, at L log L each. Pieces a few times b's length win once a is much longer than b;
 // they also keep the memory to that of a piece.
-TransformPlan transformPlan(std::size_t na, std::size_t nb) {
+template <class Kernel>
+TransformPlan planOf(std::size_t na, std::size_t nb) {
   if (na < nb) std::swap(na, nb);
-  std::size_t whole = transformLength(na + nb - 1);
+  std::size_t whole = Kernel::lengthFor(na + nb);
   auto cost = [](std::size_t transforms, std::size_t length) {
     return static_cast<double>(transforms) * static_cast<double>(length) *
            static_cast<double>(log2Of(length));
@@ -936,9 +1332,10 @@ TransformPlan transformPlan(std::size_t na, std::size_t nb) {
   TransformPlan best{whole, na};
   double bestCost = whole == 0 ? 0 : cost(3, whole);
   // A product too long for one transform (whole == 0) is planned in pieces all the same.
-  for (std::size_t length = transformLength(2 * nb - 1);
-       length != 0 && (whole == 0 || length < whole); length = transformLength(length + 1)) {
-    std::size_t step = length - nb + 1;
+  for (std::size_t length = Kernel::lengthFor(2 * nb);
+       length != 0 && (whole == 0 || length < whole);
+       length = Kernel::lengthFor(Kernel::capacity(length) + 1)) {
+    std::size_t step = Kernel::capacity(length) - nb;
     std::size_t pieces = (na + step - 1) / step;
     double c = cost(2 * pieces + 1, length);
     if (best.length == 0 || c < bestCost) {
@@ -949,32 +1346,19 @@ TransformPlan transformPlan(std::size_t na, std::size_t nb) {
   return best;
 }
 
-struct TransformedFactor::State {
-  std::size_t limbs = 0;
-  int sign = 1;
-  Shape shape;
-  std::size_t pieceLimbs = 0;
-  std::unique_ptr<Transform> transform;
-  std::optional<Buffer> data;  // b fully transformed; empty when b goes to GMP
-  BigInt copy;                 // b itself, for GMP's products when the transform does not fit
-};
-
-bool transformFits(std::size_t na, std::size_t nb) {
+template <class Kernel>
+bool fitsOf(std::size_t na, std::size_t nb) {
   if (na == 0 || nb == 0) return false;
-  return transformLength(na + nb - 1) != 0 || transformLength(2 * std::min(na, nb) - 1) != 0;
+  return Kernel::lengthFor(na + nb) != 0 || Kernel::lengthFor(2 * std::min(na, nb)) != 0;
 }
 
-namespace {
-
-// r[0, na + nb) := a b, a cut into pieces of pieceLimbs with b's transform in y (or, with
-// yRows, still without its rows).
 // r[0, na + nb) := a b, a cut into pieces of pieceLimbs, with b's transform in y: still to be
 // made (with the first piece's, its rows in the point-wise step) when b is given, else whole.
+template <class T>
 void piecewise(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t* b, std::size_t nb,
-               const Transform& transform, u64* y, std::size_t pieceLimbs, ThreadBudget& budget,
-               int most) {
-  Buffer x(transform.words());
-  std::size_t length = transform.words() / kPrimeCount;
+               const T& transform, typename T::Word* y, std::size_t pieceLimbs,
+               ThreadBudget& budget, int most) {
+  Buffer<typename T::Word> x(transform.words());
   std::vector<mp_limb_t> part;
   bool yRows = b != nullptr;
   for (std::size_t at = 0; at < na; at += pieceLimbs) {
@@ -986,42 +1370,87 @@ void piecewise(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t
     }
     transform.product(x.data.get(), y, yRows, at + n < na, budget, most);
     yRows = false;  // the rows of y are done with the first piece
-    std::size_t points = n + nb - 1;
     if (at == 0) {
-      joinAndCarry(r, x.data.get(), length, points, budget, most);
+      transform.join(r, x.data.get(), n + nb, budget, most);
       continue;
     }
-    part.resize(points + 1);
-    joinAndCarry(part.data(), x.data.get(), length, points, budget, most);
+    part.resize(n + nb);
+    transform.join(part.data(), x.data.get(), n + nb, budget, most);
     // The part overlaps what is there by nb limbs (the top of the previous one) and extends it.
     mp_limb_t carry = mpn_add_n(r + at, r + at, part.data(), static_cast<mp_size_t>(nb));
     mpn_add_1(r + at + nb, part.data() + nb, static_cast<mp_size_t>(n), carry);
   }
 }
 
-}  // namespace
-
-void transformMulLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t* b,
-                       std::size_t nb, ThreadBudget& budget, int most) {
+template <class Kernel>
+void mulLimbsBy(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t* b,
+                std::size_t nb, ThreadBudget& budget, int most) {
+  using Word = typename Kernel::Kind::Word;
   bool square = a == b && na == nb;
   if (na < nb) {
     std::swap(a, b);
     std::swap(na, nb);
   }
   TransformPlan plan =
-      square ? TransformPlan{transformLength(2 * na - 1), na} : transformPlan(na, nb);
-  Transform transform(shapeOf(plan.length));
-  transform.prepare();
+      square ? TransformPlan{Kernel::lengthFor(2 * na), na} : planOf<Kernel>(na, nb);
+  auto transform = Kernel::make(plan.length);
   if (square) {
-    Buffer x(transform.words());
-    transform.forward({{x.data.get(), a, na}}, false, budget, most);
-    transform.product(x.data.get(), x.data.get(), false, false, budget, most);
-    joinAndCarry(r, x.data.get(), plan.length, 2 * na - 1, budget, most);
+    Buffer<Word> x(transform->words());
+    transform->forward({{x.data.get(), a, na}}, false, budget, most);
+    transform->product(x.data.get(), x.data.get(), false, false, budget, most);
+    transform->join(r, x.data.get(), 2 * na, budget, most);
     return;
   }
-  Buffer y(transform.words());
-  piecewise(r, a, na, b, nb, transform, y.data.get(), plan.pieceLimbs, budget, most);
+  Buffer<Word> y(transform->words());
+  piecewise(r, a, na, b, nb, *transform, y.data.get(), plan.pieceLimbs, budget, most);
 }
+
+// A factor's transform kept, with the pieces the other factors are cut into.
+template <class Kernel>
+struct Kept {
+  std::unique_ptr<typename Kernel::Kind> transform;
+  Buffer<typename Kernel::Kind::Word> data;
+  std::size_t pieceLimbs;
+
+  Kept(mpz_srcptr b, std::size_t length, ThreadBudget& budget, int most)
+      : transform(Kernel::make(length)),
+        data(transform->words()),
+        pieceLimbs(Kernel::capacity(length) - mpz_size(b)) {
+    transform->forward({{data.data.get(), mpz_limbs_read(b), mpz_size(b)}}, true, budget, most);
+  }
+  void multiply(mp_limb_t* r, const mp_limb_t* a, std::size_t na, std::size_t nb,
+                ThreadBudget& budget, int most) const {
+    piecewise(r, a, na, nullptr, nb, *transform, data.data.get(), pieceLimbs, budget, most);
+  }
+};
+
+}  // namespace
+
+TransformPlan transformPlan(std::size_t na, std::size_t nb) {
+  return vectorKernel() ? planOf<VectorKernel>(na, nb) : planOf<PlainKernel>(na, nb);
+}
+
+bool transformFits(std::size_t na, std::size_t nb) {
+  return vectorKernel() ? fitsOf<VectorKernel>(na, nb) : fitsOf<PlainKernel>(na, nb);
+}
+
+void transformMulLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t* b,
+                       std::size_t nb, ThreadBudget& budget, int most) {
+  if (vectorKernel()) {
+    mulLimbsBy<VectorKernel>(r, a, na, b, nb, budget, most);
+  } else {
+    mulLimbsBy<PlainKernel>(r, a, na, b, nb, budget, most);
+  }
+}
+
+struct TransformedFactor::State {
+  std::size_t limbs = 0;
+  int sign = 1;
+  // b transformed by one kernel or the other; neither when b goes to GMP.
+  std::optional<Kept<PlainKernel>> plain;
+  std::optional<Kept<VectorKernel>> vector;
+  BigInt copy;  // b itself, for GMP's products when the transform does not fit
+};
 
 namespace {
 
@@ -1052,17 +1481,17 @@ TransformedFactor::TransformedFactor(mpz_srcptr b, ThreadBudget& budget, int mos
   State& s = *state_;
   s.limbs = mpz_size(b);
   s.sign = mpz_sgn(b) < 0 ? -1 : 1;
-  std::size_t length = s.limbs == 0 ? 0 : transformLength(2 * s.limbs - 1);
+  bool vector = vectorKernel();
+  std::size_t length = s.limbs == 0 ? 0
+                       : vector     ? VectorKernel::lengthFor(2 * s.limbs)
+                                    : PlainKernel::lengthFor(2 * s.limbs);
   if (length == 0) {
     mpz_set(s.copy, b);
-    return;
+  } else if (vector) {
+    s.vector.emplace(b, length, budget, most);
+  } else {
+    s.plain.emplace(b, length, budget, most);
   }
-  s.shape = shapeOf(length);
-  s.pieceLimbs = length - s.limbs + 1;
-  s.transform = std::make_unique<Transform>(s.shape);
-  s.transform->prepare();
-  s.data.emplace(s.transform->words());
-  s.transform->forward({{s.data->data.get(), mpz_limbs_read(b), s.limbs}}, true, budget, most);
 }
 
 TransformedFactor::~TransformedFactor() = default;
@@ -1074,24 +1503,26 @@ std::size_t TransformedFactor::limbs() const { return state_->limbs; }
 void TransformedFactor::multiplyLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na,
                                       ThreadBudget& budget, int most) const {
   const State& s = *state_;
-  if (!s.data) {
+  if (s.vector) {
+    s.vector->multiply(r, a, na, s.limbs, budget, most);
+  } else if (s.plain) {
+    s.plain->multiply(r, a, na, s.limbs, budget, most);
+  } else {
     const mp_limb_t* b = mpz_limbs_read(s.copy);
     if (na >= s.limbs) {
       mpn_mul(r, a, static_cast<mp_size_t>(na), b, static_cast<mp_size_t>(s.limbs));
     } else {
       mpn_mul(r, b, static_cast<mp_size_t>(s.limbs), a, static_cast<mp_size_t>(na));
     }
-    return;
   }
-  piecewise(r, a, na, nullptr, s.limbs, *s.transform, s.data->data.get(), s.pieceLimbs, budget,
-            most);
 }
 
 void TransformedFactor::multiply(BigInt& r, mpz_srcptr a, ThreadBudget& budget, int most) const {
   const State& s = *state_;
   std::size_t na = mpz_size(a);
-  if (na == 0 || !s.data) {
-    if (s.data) {
+  bool kept = s.vector || s.plain;
+  if (na == 0 || !kept) {
+    if (kept) {
       mpz_set_ui(r, 0);
     } else {
       mpz_mul(r, a, s.copy);

@@ -12,23 +12,35 @@
 
 namespace engine::detail {
 
-// Products of large integers by number-theoretic transforms modulo three primes just below 2^62,
-// joined by the Chinese remainder theorem. One limb is one coefficient. Transform lengths are
-// 2^k, 3 2^k and 5 2^k, so a product pays at most a third more than its size.
+// Products of large integers by number-theoretic transforms, joined by the Chinese remainder
+// theorem, by one of two kernels: modulo three primes just below 2^62 with one limb a
+// coefficient (the functions transformLength, and the plain kernel's thresholds, speak of it),
+// or in doubles modulo two primes below 2^49 with half a limb a coefficient (vectorKernel()
+// below). Transform lengths are 2^k, 3 2^k and 5 2^k, so a product pays at most a third more
+// than its size.
 //
 // Every function here works on the threads the budget has free: it starts with at most `most`
 // of them (this thread counted) and takes on any that come free while work remains; a thread
 // that finds nothing left gives its place back at once. Nothing is checked here: callers check
 // the result (parallelMul does, by residues).
 
-// The transform length for a product of `points` coefficients (na + nb - 1 for factors of na and
-// nb limbs): the shortest 2^k, 3 2^k or 5 2^k of at least `points` and at least 64; 0 when the
-// longest allowed (5 2^30) is too short.
+// The 64-bit kernel's transform length for a product of `points` coefficients (na + nb - 1 for
+// factors of na and nb limbs): the shortest 2^k, 3 2^k or 5 2^k of at least `points` and at least
+// 64; 0 when the longest allowed (5 2^30) is too short.
 std::size_t transformLength(std::size_t points);
 
-// How a product of factors of na and nb limbs is done: transforms of `length` points, the
-// longer factor cut into pieces of `pieceLimbs` (its whole length when it is not cut). Length 0
-// when the product does not fit.
+// Where the processor has AVX2 and FMA, products take transforms in doubles modulo two primes
+// below 2^49, two coefficients of 32 bits to a limb, four values to an instruction; elsewhere
+// (or when a test asks for it through testHooks().plainTransforms) the transforms above.
+// Decided for each product (and each TransformedFactor) as it starts.
+bool vectorKernel();
+// The length in doubles for `coefficients` coefficients of 32 bits (2 na + 2 nb - 1): the
+// shortest 2^k, 3 2^k or 5 2^k of at least that, with 2^k >= 64; 0 beyond 5 2^31.
+std::size_t vectorTransformLength(std::size_t coefficients);
+
+// How a product of factors of na and nb limbs is done by the kernel in use: transforms of
+// `length` points of that kernel, the longer factor cut into pieces of `pieceLimbs` (its whole
+// length when it is not cut). Length 0 when the product does not fit.
 struct TransformPlan {
   std::size_t length;
   std::size_t pieceLimbs;

@@ -34,22 +34,44 @@ inline constexpr std::size_t kSieveSegment = std::size_t{1} << 17;
 
 // --- Products. ---
 
+// Products by transforms in doubles (transform_mul.h; processors with AVX2 and FMA). Medians of
+// 3 to 5 runs beside mpz_mul in bench/mul_bench.cpp on a loaded machine (Zen 3), speed over one
+// GMP product. On one thread, balanced: 0.8-1.1 at 3,000 limbs, 1.4 at 10^4 (squares 1.45,
+// 1:4 2.1), 2.0 at 10^5, 1.6-2.8 at 10^6, 1.7 at 10^7; so from this many limbs in the smaller
+// factor a product runs by transforms on any number of threads (the residues' check costs a few
+// percent). Whole runs hardly tell it from 20,000: 10^6 places on one thread 0.414 s : 0.417 s,
+// 10^7 6.0 s : 6.4 s (medians of 5 and 3 alternating runs).
+inline constexpr std::size_t kVectorLimbs = 10000;
+// With at least kVectorThreads free threads (the caller's counted) from this many: 1.35 at 3,000
+// limbs on 4 threads, 1.6 on 8; 2.5 at 10^4 on 4 threads, where the grid below gives 2.4, and
+// 5.2 against 2.2 at 30,000. The grid is never taken with this kernel.
+inline constexpr std::size_t kVectorThreadedLimbs = 3000;
+inline constexpr int kVectorThreads = 4;
+// Blocks of the transforms in doubles are matrices of rows of at most this many points (8 rows
+// of two factors, 256 KiB, fit a core's second-level cache), as long as the columns then stay
+// within kVectorColumnPoints; square (or columns one power of two longer) below. 10^7 limbs on
+// one thread: 1.8 against 1.6 times GMP's speed with rows of 2^12.
+inline constexpr std::size_t kVectorRowPoints = std::size_t{1} << 11;
+inline constexpr std::size_t kVectorColumnPoints = std::size_t{1} << 13;
+
+// The rest is for processors without AVX2 and FMA, and their 64-bit transforms.
 // Below this many limbs in the smaller factor one GMP product on one thread beats a grid of
 // smaller products on several (a 8,000 x 8,000 limb product takes about 1.5 ms).
 inline constexpr std::size_t kGridLimbs = 8000;
 // A grid product needs at least this many threads to pay.
 inline constexpr int kGridThreads = 4;
 // From this many limbs in the smaller factor and this many free threads (the caller's counted)
-// a product runs by transforms; threads that come free during it join it. On one thread the
-// transforms take 1.4 to 2.3 times GMP's time (10^5 to 10^7 limbs), so they need the threads.
+// a product runs by the 64-bit transforms; threads that come free during it join it. On one
+// thread they take 1.4 to 2.3 times GMP's time (10^5 to 10^7 limbs), so they need the threads.
 // Medians of 7 to 15 alternating runs (a loaded machine), speed over one GMP product, grid :
 // transforms: 16,000 limbs 2.35 : 2.58 on 8 threads, 3.30 : 4.13 on 15; 200,000 limbs 2.75 : 2.89
 // and 3.67 : 4.31; on 4 threads about even (1.84 : 1.77, 1.65 : 1.62), so the grid keeps those.
 inline constexpr std::size_t kTransformLimbs = 16000;
 inline constexpr int kTransformThreads = 8;
-// From this many limbs a product runs by transforms in a run of at least kTransformThreads
-// threads, however few are free when it starts. 10^7 places on 15 threads: 1.85 s against
-// 2.03 s (medians of 5 alternating runs) with the series' top merges on transforms.
+// From this many limbs a product runs by the 64-bit transforms in a run of at least
+// kTransformThreads threads, however few are free when it starts. 10^7 places on 15 threads:
+// 1.85 s against 2.03 s (medians of 5 alternating runs) with the series' top merges on
+// transforms.
 inline constexpr std::size_t kTransformJoinLimbs = 200000;
 // Transforms of up to this many points (a power of two) run as plain radix-2 loops in the
 // caches (16 KiB for one prime); longer ones are split into rows and columns of at most this

@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "engine/big_int.h"
+#include "transform_kernels.h"
 
 namespace {
 
 using engine::detail::BigInt;
 
-// The grid product against GMP's own, for factors large enough to be cut, of unequal lengths,
-// with either sign, and with the result in place of a factor.
-TEST(ParallelMul, MatchesGmpForEverySignAndShape) {
+// The grid is taken only with the 64-bit transforms: on a processor with the kernel in doubles
+// its sizes go to the transforms, which these tests then cover with signs and shapes as well.
+class ParallelMul : public OnTransformKernel {};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ParallelMul, kBothTransformKernels, transformKernelName);
+
+// The grid product (or the transforms) against GMP's own, for factors large enough to be cut, of
+// unequal lengths, with either sign, and with the result in place of a factor.
+TEST_P(ParallelMul, MatchesGmpForEverySignAndShape) {
   struct Row {
     unsigned long aBits, bBits;
     int aSign, bSign;
@@ -45,7 +52,7 @@ TEST(ParallelMul, MatchesGmpForEverySignAndShape) {
 
 // One number squared: the grid's pieces of it start at the same limbs, which GMP would take for
 // a square of one piece.
-TEST(ParallelMul, SquareMatchesGmpOnEveryThreadCount) {
+TEST_P(ParallelMul, SquareMatchesGmpOnEveryThreadCount) {
   gmp_randstate_t random;
   gmp_randinit_mt(random);
   gmp_randseed_ui(random, 1414);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The transform products against GMP's, on the operands and at the sizes where a transform
 // breaks first: the largest coefficients, every length of the table and its neighbours, the
-// split into rows and columns, unbalanced factors cut into pieces, and many thread counts.
+// split into rows and columns, unbalanced factors cut into pieces, and many thread counts. Every
+// test runs on both kernels: the one in doubles (where the processor has it) and the 64-bit one.
 
 #include "engine/transform_mul.h"
 
@@ -20,6 +21,7 @@
 #include "engine/residues.h"
 #include "engine/test_hooks.h"
 #include "engine/tuning.h"
+#include "transform_kernels.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ using engine::detail::TransformedFactor;
 using engine::detail::transformFits;
 using engine::detail::transformLength;
 using engine::detail::transformMul;
+using engine::detail::vectorTransformLength;
 namespace tuning = engine::detail::tuning;
 
 constexpr unsigned kThreadCounts[] = {1, 2, 3, 4, 7, 8, 15, 16, 64};
@@ -101,30 +104,42 @@ void expectProduct(const BigInt& a, const BigInt& b, unsigned threads) {
   EXPECT_EQ(budget.available(), static_cast<int>(threads - 1)) << "threads not given back";
 }
 
-// The lengths of the table from the shortest up to `most` points.
-std::vector<std::size_t> lengthsUpTo(std::size_t most) {
-  std::vector<std::size_t> lengths;
-  for (std::size_t n = transformLength(1); n <= most; n = transformLength(n + 1)) {
-    lengths.push_back(n);
+// The products on one kernel, with its own length table.
+class TransformMul : public OnTransformKernel {
+ protected:
+  static bool vector() { return doubles(); }
+  // The kernel's next length of at least `points` of its own.
+  static std::size_t lengthAfter(std::size_t points) {
+    return vector() ? vectorTransformLength(points) : transformLength(points);
   }
-  return lengths;
-}
+  // The limbs of the longest product a length holds.
+  static std::size_t capacity(std::size_t length) { return vector() ? length / 2 : length + 1; }
+  // The lengths of the table from the shortest up to `most` points.
+  static std::vector<std::size_t> lengthsUpTo(std::size_t most) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = lengthAfter(1); n <= most; n = lengthAfter(n + 1)) lengths.push_back(n);
+    return lengths;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, TransformMul, kBothTransformKernels, transformKernelName);
 
 // Every length of the table through a few splits into rows and columns, each with products of
-// one point fewer, exactly as many and one more than it holds (the last goes to the next
+// one limb fewer, exactly as many and one more than it holds (the last goes to the next
 // length). All limbs 2^64 - 1 make every coefficient as large as the length allows.
-TEST(TransformMul, MatchesGmpAtEveryLengthBoundary) {
+TEST_P(TransformMul, MatchesGmpAtEveryLengthBoundary) {
   std::vector<std::size_t> lengths = lengthsUpTo(32 * tuning::kTransformKernel);
   ASSERT_GT(lengths.size(), 12u);
   Operands operands;
   bool threaded = false;
   for (std::size_t length : lengths) {
     threaded = !threaded;
-    for (std::size_t points : {length - 1, length, length + 1}) {
-      std::size_t na = (points + 1) / 2, nb = points + 1 - na;
+    std::size_t most = capacity(length);
+    for (std::size_t limbs : {most - 1, most, most + 1}) {
+      std::size_t na = limbs / 2, nb = limbs - na;
       for (Kind kind : {Kind::AllOnes, Kind::Random}) {
         SCOPED_TRACE(testing::Message()
-                     << "length " << length << ", " << points << " points, " << nameOf(kind));
+                     << "length " << length << ", " << limbs << " limbs, " << nameOf(kind));
         BigInt a, b;
         operands.make(a, kind, na);
         operands.make(b, kind, nb);
@@ -136,7 +151,7 @@ TEST(TransformMul, MatchesGmpAtEveryLengthBoundary) {
 
 // Operands that break transforms, through both the plain and the split lengths and the three
 // kinds of length, on every thread count.
-TEST(TransformMul, MatchesGmpOnHardOperandsOnEveryThreadCount) {
+TEST_P(TransformMul, MatchesGmpOnHardOperandsOnEveryThreadCount) {
   struct Row {
     std::size_t na, nb;
   };
@@ -160,10 +175,22 @@ TEST(TransformMul, MatchesGmpOnHardOperandsOnEveryThreadCount) {
   }
 }
 
+// The shortest blocks in doubles whose rows are cut to kVectorRowPoints, shorter than their
+// columns (2 kVectorRowPoints^2 points), with the largest coefficients; on the 64-bit kernel a
+// product of that size.
+TEST_P(TransformMul, MatchesGmpWhereRowsAreShorterThanColumns) {
+  std::size_t limbs = tuning::kVectorRowPoints * tuning::kVectorRowPoints / 2;
+  Operands operands;
+  BigInt a, b;
+  operands.make(a, Kind::AllOnes, limbs);
+  operands.make(b, Kind::AllOnes, limbs);
+  expectProduct(a, b, 7);
+}
+
 // A longer factor cut into pieces, with the pieces' overlaps and carries: a last piece of one
 // limb, a whole number of pieces and one limb short of it, taken from the plan itself; and a
 // longer factor just past the shorter one, which takes one length for both.
-TEST(TransformMul, UnbalancedFactorsMatchGmp) {
+TEST_P(TransformMul, UnbalancedFactorsMatchGmp) {
   struct Row {
     std::size_t na, nb;
   };
@@ -189,7 +216,7 @@ TEST(TransformMul, UnbalancedFactorsMatchGmp) {
 }
 
 // The square path (one transform less) against the product of two equal numbers held apart.
-TEST(TransformMul, SquareMatchesProduct) {
+TEST_P(TransformMul, SquareMatchesProduct) {
   Operands operands;
   for (unsigned threads : {1u, 7u}) {
     for (std::size_t limbs : {std::size_t{1}, tuning::kTransformKernel, std::size_t{30'000}}) {
@@ -214,7 +241,7 @@ TEST(TransformMul, SquareMatchesProduct) {
 
 // One factor's transform kept and used for factors shorter, as long and longer (cut into
 // pieces), with either sign, and the result in place of the other factor.
-TEST(TransformMul, KeptFactorServesSeveralProducts) {
+TEST_P(TransformMul, KeptFactorServesSeveralProducts) {
   Operands operands;
   BigInt b, original;
   operands.make(b, Kind::Random, 7000);
@@ -245,22 +272,25 @@ TEST(TransformMul, KeptFactorServesSeveralProducts) {
 
 // The bound on the coefficients: the largest length the primes allow is taken, one beyond it is
 // refused and left to GMP.
-TEST(TransformMul, RefusesProductsBeyondTheCoefficientBound) {
-  const std::size_t longest = std::size_t{5} << 30;
-  EXPECT_EQ(transformLength(longest), longest);
-  EXPECT_EQ(transformLength(longest + 1), 0u);
-  EXPECT_TRUE(transformFits(longest / 2, longest / 2));
+TEST_P(TransformMul, RefusesProductsBeyondTheCoefficientBound) {
+  // Both kernels hold products of up to 5 2^30 limbs: one limb a coefficient of the plain one,
+  // two of the one in doubles.
+  const std::size_t longest = vector() ? std::size_t{5} << 31 : std::size_t{5} << 30;
+  EXPECT_EQ(lengthAfter(longest), longest);
+  EXPECT_EQ(lengthAfter(longest + 1), 0u);
+  const std::size_t most = capacity(longest);
+  EXPECT_TRUE(transformFits(most / 2, most - most / 2));
   // Unbalanced: the longer factor is cut into pieces, so only the shorter one is bounded.
   EXPECT_TRUE(transformFits(std::size_t{1} << 40, 1000));
   // ... and planned in pieces, even where the whole product is too long for one transform.
   for (const auto& [na, nb] : {std::pair<std::size_t, std::size_t>{std::size_t{1} << 40, 1000},
-                               {longest + 1, 1},
-                               {longest * 10, 1000}}) {
+                               {most + 1, 1},
+                               {most * 10, 1000}}) {
     const engine::detail::TransformPlan plan = engine::detail::transformPlan(na, nb);
     EXPECT_NE(plan.length, 0u) << na << " x " << nb;
-    EXPECT_LE(plan.pieceLimbs + nb - 1, plan.length) << na << " x " << nb;
+    EXPECT_LE(plan.pieceLimbs + nb, capacity(plan.length)) << na << " x " << nb;
   }
-  EXPECT_FALSE(transformFits(longest, longest));
+  EXPECT_FALSE(transformFits(most, most));
   EXPECT_FALSE(transformFits(0, 5));
 }
 
@@ -268,23 +298,33 @@ std::atomic<int> transformProducts{0};
 
 // parallelMul on either side of the sizes and thread counts where it turns to the transforms,
 // and which way it went: the transforms' fault hook counts their products.
-TEST(TransformMul, ParallelMulTakesTheTransformsFromItsThresholds) {
+TEST_P(TransformMul, ParallelMulTakesTheTransformsFromItsThresholds) {
   struct Row {
     std::size_t limbs;
     int runThreads;   // the budget's extra threads plus this one
     int takenBefore;  // of the extra threads, busy elsewhere when the product starts
     bool transform;
   };
-  const int t = tuning::kTransformThreads;
-  const Row rows[] = {
-      {tuning::kTransformLimbs - 1, t, 0, false},
-      {tuning::kTransformLimbs, t - 1, 0, false},
-      {tuning::kTransformLimbs, t, 0, true},
-      {tuning::kTransformLimbs, t, 1, false},
-      // The largest ones in a run of enough threads, with every other thread busy.
-      {tuning::kTransformJoinLimbs, t, t - 1, true},
-      {tuning::kTransformJoinLimbs, t - 1, t - 2, false},
-  };
+  std::vector<Row> rows;
+  if (vector()) {
+    // From kVectorLimbs on any number of threads, from kVectorThreadedLimbs on enough of them.
+    const int t = tuning::kVectorThreads;
+    const std::size_t serial = tuning::kVectorLimbs, threaded = tuning::kVectorThreadedLimbs;
+    rows = {{threaded - 1, t, 0, false}, {threaded, t - 1, 0, false}, {threaded, t, 0, true},
+            {threaded, t, 1, false},     {serial - 1, 1, 0, false},   {serial, 1, 0, true},
+            {serial, t, t - 1, true}};
+  } else {
+    const int t = tuning::kTransformThreads;
+    rows = {
+        {tuning::kTransformLimbs - 1, t, 0, false},
+        {tuning::kTransformLimbs, t - 1, 0, false},
+        {tuning::kTransformLimbs, t, 0, true},
+        {tuning::kTransformLimbs, t, 1, false},
+        // The largest ones in a run of enough threads, with every other thread busy.
+        {tuning::kTransformJoinLimbs, t, t - 1, true},
+        {tuning::kTransformJoinLimbs, t - 1, t - 2, false},
+    };
+  }
   Operands operands;
   engine::detail::testHooks().productFault = [](mpz_ptr) { ++transformProducts; };
   for (Row row : rows) {
@@ -308,7 +348,7 @@ TEST(TransformMul, ParallelMulTakesTheTransformsFromItsThresholds) {
 
 // A wrong transform product never leaves parallelMul: one bit flipped in the middle, where no
 // sign or length shows it, is caught by the residues.
-TEST(TransformMul, ParallelMulCatchesAWrongTransformProduct) {
+TEST_P(TransformMul, ParallelMulCatchesAWrongTransformProduct) {
   Operands operands;
   BigInt a, b, product;
   operands.make(a, Kind::Random, tuning::kTransformLimbs);
