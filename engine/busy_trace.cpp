@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -45,9 +47,16 @@ struct BusyTrace::State {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
   }
 
-  void sample() {
+  // False once memory runs out for the samples: the trace is not worth a run, so its sampling
+  // ends there (the report shows what came before), never the process.
+  bool sample() noexcept {
     int busy = budget.size() + 1 - budget.available();
-    samples.push_back({now(), std::clamp(busy, 0, budget.size() + 1), cpuSeconds()});
+    try {
+      samples.push_back({now(), std::clamp(busy, 0, budget.size() + 1), cpuSeconds()});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
   }
 
   void report() const;
@@ -117,13 +126,19 @@ BusyTrace::BusyTrace(const ThreadBudget& budget) {
   state_ = std::make_unique<State>(budget);
   State* state = state_.get();
   state->sample();
-  state->sampler = std::thread([state] {
-    while (!state->stop.load(std::memory_order_relaxed)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::lock_guard lock(state->mutex);
-      state->sample();
-    }
-  });
+  try {
+    state->sampler = std::thread([state] {
+      while (!state->stop.load(std::memory_order_relaxed)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard lock(state->mutex);
+        if (!state->sample()) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread for the trace: the run goes on without it.
+    state_.reset();
+    return;
+  }
   active.store(state);
 }
 
@@ -133,7 +148,11 @@ BusyTrace::~BusyTrace() {
   state_->stop.store(true);
   state_->sampler.join();
   state_->sample();
-  state_->report();
+  try {
+    state_->report();
+  } catch (const std::bad_alloc&) {
+    // Its tables found no memory: no report, as if no trace had run.
+  }
 }
 
 bool BusyTrace::on() { return active.load(std::memory_order_relaxed) != nullptr; }
@@ -142,7 +161,11 @@ void BusyTrace::mark(const std::string& what) {
   State* state = active.load(std::memory_order_acquire);
   if (state == nullptr) return;
   std::lock_guard lock(state->mutex);
-  state->marks.emplace_back(state->now(), what);
+  try {
+    state->marks.emplace_back(state->now(), what);
+  } catch (const std::bad_alloc&) {
+    // A mark lost, like a sample: the run does not fail for its trace.
+  }
 }
 
 }  // namespace engine::detail
