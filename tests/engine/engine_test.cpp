@@ -142,6 +142,36 @@ TEST(BusyTrace, ARunTracedGivesItsDigitsAndReportsItsPhases) {
   }
 }
 
+// Runs traced at the same time in one process: each trace ends while the other run's threads
+// still mark their phases, which must never reach a trace that has ended (under the sanitizers a
+// use after free). Sizes on both sides of the threaded runs, in the halves' path on 4 threads.
+TEST(BusyTrace, RunsTracedAtTheSameTimeGiveTheirDigits) {
+  const std::int64_t largest = engine::detail::tuning::kThreadedPlaces + 1;
+  const std::string expected = oracle::mpfrPiDigits(largest);
+  ASSERT_EQ(setenv("PI_BUSY_TRACE", "1", 1), 0);
+  testing::internal::CaptureStderr();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> runs;
+  for (int k = 0; k < 4; ++k) {
+    runs.emplace_back([&, k] {
+      for (int i = 0; i < 12; ++i) {
+        const std::int64_t places = (i + k) % 2 == 0 ? 2 * engine::detail::tuning::kMinBlock + 1
+                                                     : largest - 97 * ((i + k) % 3);
+        engine::detail::WorkMeter meter;
+        const std::string digits = engine::detail::runDigits(places, 4, meter);
+        if (digits.compare(0, digits.size(), expected, 0, digits.size()) != 0 ||
+            digits.size() != static_cast<std::size_t>(places) + 1) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& run : runs) run.join();
+  testing::internal::GetCapturedStderr();
+  unsetenv("PI_BUSY_TRACE");
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {
   // Without guard bits the interval of the computed pi straddles the carry that the 9s from
   // decimal 762 stand in front of; the check must see it and recompute, not round.
