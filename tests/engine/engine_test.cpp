@@ -142,25 +142,24 @@ TEST(BusyTrace, ARunTracedGivesItsDigitsAndReportsItsPhases) {
   }
 }
 
-// Runs traced at the same time in one process: each trace ends while the other run's threads
+// Runs traced at the same time in one process: each trace ends while the other runs' threads
 // still mark their phases, which must never reach a trace that has ended (under the sanitizers a
-// use after free). Sizes on both sides of the threaded runs, in the halves' path on 4 threads.
+// use after free). Short runs of many lengths, so that the ends fall at every point of the others.
 TEST(BusyTrace, RunsTracedAtTheSameTimeGiveTheirDigits) {
-  const std::int64_t largest = engine::detail::tuning::kThreadedPlaces + 1;
-  const std::string expected = oracle::mpfrPiDigits(largest);
+  const std::int64_t shortest = 2 * engine::detail::tuning::kMinBlock + 1;
+  const std::string expected = oracle::mpfrPiDigits(shortest + 97 * 40);
   ASSERT_EQ(setenv("PI_BUSY_TRACE", "1", 1), 0);
   testing::internal::CaptureStderr();
   std::atomic<int> wrong{0};
   std::vector<std::thread> runs;
   for (int k = 0; k < 4; ++k) {
     runs.emplace_back([&, k] {
-      for (int i = 0; i < 12; ++i) {
-        const std::int64_t places = (i + k) % 2 == 0 ? 2 * engine::detail::tuning::kMinBlock + 1
-                                                     : largest - 97 * ((i + k) % 3);
+      for (int i = 0; i < 100; ++i) {
+        const std::int64_t places = shortest + 97 * ((7 * i + k) % 40);
         engine::detail::WorkMeter meter;
         const std::string digits = engine::detail::runDigits(places, 4, meter);
-        if (digits.compare(0, digits.size(), expected, 0, digits.size()) != 0 ||
-            digits.size() != static_cast<std::size_t>(places) + 1) {
+        if (digits.size() != static_cast<std::size_t>(places) + 1 ||
+            digits.compare(0, digits.size(), expected, 0, digits.size()) != 0) {
           ++wrong;
         }
       }
