@@ -24,8 +24,7 @@ struct BusyTrace::State {
   const ThreadBudget& budget;
   Clock::time_point start = Clock::now();
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::vector<std::pair<double, std::string>> marks;
+  std::vector<std::pair<double, std::string>> marks;  // guarded by activeMutex
   struct Sample {
     double seconds;
     int busy;
@@ -64,7 +63,12 @@ struct BusyTrace::State {
 
 namespace {
 
-std::atomic<BusyTrace::State*> active{nullptr};
+// The trace that runs, one at a time: a run that starts while another is traced goes untraced,
+// and the marks its threads make go to the other's. A mark takes the trace under the lock that
+// its end takes too, so that no mark reaches a trace that has ended.
+std::mutex activeMutex;
+BusyTrace::State* active = nullptr;
+std::atomic<bool> tracing{false};
 
 }  // namespace
 
@@ -123,6 +127,8 @@ void BusyTrace::State::report() const {
 
 BusyTrace::BusyTrace(const ThreadBudget& budget) {
   if (std::getenv("PI_BUSY_TRACE") == nullptr) return;
+  std::lock_guard lock(activeMutex);
+  if (active != nullptr) return;
   state_ = std::make_unique<State>(budget);
   State* state = state_.get();
   state->sample();
@@ -130,7 +136,6 @@ BusyTrace::BusyTrace(const ThreadBudget& budget) {
     state->sampler = std::thread([state] {
       while (!state->stop.load(std::memory_order_relaxed)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::lock_guard lock(state->mutex);
         if (!state->sample()) return;
       }
     });
@@ -139,12 +144,17 @@ BusyTrace::BusyTrace(const ThreadBudget& budget) {
     state_.reset();
     return;
   }
-  active.store(state);
+  active = state;
+  tracing.store(true);
 }
 
 BusyTrace::~BusyTrace() {
   if (!state_) return;
-  active.store(nullptr);
+  {
+    std::lock_guard lock(activeMutex);
+    active = nullptr;
+    tracing.store(false);
+  }
   state_->stop.store(true);
   state_->sampler.join();
   state_->sample();
@@ -155,14 +165,14 @@ BusyTrace::~BusyTrace() {
   }
 }
 
-bool BusyTrace::on() { return active.load(std::memory_order_relaxed) != nullptr; }
+bool BusyTrace::on() { return tracing.load(std::memory_order_relaxed); }
 
 void BusyTrace::mark(const std::string& what) {
-  State* state = active.load(std::memory_order_acquire);
-  if (state == nullptr) return;
-  std::lock_guard lock(state->mutex);
+  if (!on()) return;
+  std::lock_guard lock(activeMutex);
+  if (active == nullptr) return;
   try {
-    state->marks.emplace_back(state->now(), what);
+    active->marks.emplace_back(active->now(), what);
   } catch (const std::bad_alloc&) {
     // A mark lost, like a sample: the run does not fail for its trace.
   }
