@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -169,6 +170,44 @@ TEST(BusyTrace, RunsTracedAtTheSameTimeGiveTheirDigits) {
   testing::internal::GetCapturedStderr();
   unsetenv("PI_BUSY_TRACE");
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Either quotient of the halves' path may be done first: the half one, whose side then makes
+// the root's product with it for the full value, or the full one, which then makes its product
+// in one and waits for nothing. One quotient held back (the quotient hook sleeps, and changes
+// nothing) decides the order; the trace's marks show which side made the product. Both orders
+// give the digits with no failed check.
+std::atomic<mp_bitcnt_t> slowBits{0};
+void holdBack(mp_bitcnt_t bits, mpz_ptr) {
+  if (bits == slowBits) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST(BusyTrace, EitherQuotientDoneFirstGivesTheDigits) {
+  constexpr std::int64_t kPlaces = 100000;
+  const engine::detail::DecimalPlan plan(kPlaces, engine::detail::kGuardBits);
+  const std::string expected = oracle::mpfrPiDigits(kPlaces);
+  for (const unsigned threads : {engine::detail::tuning::kSplitThreads, 15u}) {
+    ASSERT_TRUE(engine::detail::dividesInHalves(plan, threads));
+    for (const bool halfFirst : {true, false}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, the "
+                                      << (halfFirst ? "half" : "full") << " quotient first");
+      slowBits = halfFirst ? plan.fractionBits() : plan.halfBits();
+      engine::detail::testHooks().quotientFault = holdBack;
+      ASSERT_EQ(setenv("PI_BUSY_TRACE", "1", 1), 0);
+      testing::internal::CaptureStderr();
+      engine::detail::WorkMeter meter;
+      engine::detail::RunInfo info;
+      const std::string digits =
+          engine::detail::runDigits(kPlaces, threads, meter, engine::detail::kGuardBits, &info);
+      const std::string report = testing::internal::GetCapturedStderr();
+      unsetenv("PI_BUSY_TRACE");
+      engine::detail::testHooks().quotientFault = nullptr;
+      EXPECT_EQ(digits, expected);
+      EXPECT_TRUE(info.failedChecks.empty());
+      EXPECT_EQ(report.find("half product for the full value") != std::string::npos, halfFirst)
+          << report;
+    }
+  }
 }
 
 TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {
