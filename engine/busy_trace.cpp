@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,8 +24,7 @@ struct BusyTrace::State {
   const ThreadBudget& budget;
   Clock::time_point start = Clock::now();
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::vector<std::pair<double, std::string>> marks;
+  std::vector<std::pair<double, std::string>> marks;  // guarded by activeMutex
   struct Sample {
     double seconds;
     int busy;
@@ -45,9 +46,16 @@ struct BusyTrace::State {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
   }
 
-  void sample() {
+  // False once memory runs out for the samples: the trace is not worth a run, so its sampling
+  // ends there (the report shows what came before), never the process.
+  bool sample() noexcept {
     int busy = budget.size() + 1 - budget.available();
-    samples.push_back({now(), std::clamp(busy, 0, budget.size() + 1), cpuSeconds()});
+    try {
+      samples.push_back({now(), std::clamp(busy, 0, budget.size() + 1), cpuSeconds()});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
   }
 
   void report() const;
@@ -55,7 +63,12 @@ struct BusyTrace::State {
 
 namespace {
 
-std::atomic<BusyTrace::State*> active{nullptr};
+// The trace that runs, one at a time: a run that starts while another is traced goes untraced,
+// and the marks its threads make go to the other's. A mark takes the trace under the lock that
+// its end takes too, so that no mark reaches a trace that has ended.
+std::mutex activeMutex;
+BusyTrace::State* active = nullptr;
+std::atomic<bool> tracing{false};
 
 }  // namespace
 
@@ -114,35 +127,55 @@ void BusyTrace::State::report() const {
 
 BusyTrace::BusyTrace(const ThreadBudget& budget) {
   if (std::getenv("PI_BUSY_TRACE") == nullptr) return;
+  std::lock_guard lock(activeMutex);
+  if (active != nullptr) return;
   state_ = std::make_unique<State>(budget);
   State* state = state_.get();
   state->sample();
-  state->sampler = std::thread([state] {
-    while (!state->stop.load(std::memory_order_relaxed)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::lock_guard lock(state->mutex);
-      state->sample();
-    }
-  });
-  active.store(state);
+  try {
+    state->sampler = std::thread([state] {
+      while (!state->stop.load(std::memory_order_relaxed)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!state->sample()) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread for the trace: the run goes on without it.
+    state_.reset();
+    return;
+  }
+  active = state;
+  tracing.store(true);
 }
 
 BusyTrace::~BusyTrace() {
   if (!state_) return;
-  active.store(nullptr);
+  {
+    std::lock_guard lock(activeMutex);
+    active = nullptr;
+    tracing.store(false);
+  }
   state_->stop.store(true);
   state_->sampler.join();
   state_->sample();
-  state_->report();
+  try {
+    state_->report();
+  } catch (const std::bad_alloc&) {
+    // Its tables found no memory: no report, as if no trace had run.
+  }
 }
 
-bool BusyTrace::on() { return active.load(std::memory_order_relaxed) != nullptr; }
+bool BusyTrace::on() { return tracing.load(std::memory_order_relaxed); }
 
 void BusyTrace::mark(const std::string& what) {
-  State* state = active.load(std::memory_order_acquire);
-  if (state == nullptr) return;
-  std::lock_guard lock(state->mutex);
-  state->marks.emplace_back(state->now(), what);
+  if (!on()) return;
+  std::lock_guard lock(activeMutex);
+  if (active == nullptr) return;
+  try {
+    active->marks.emplace_back(active->now(), what);
+  } catch (const std::bad_alloc&) {
+    // A mark lost, like a sample: the run does not fail for its trace.
+  }
 }
 
 }  // namespace engine::detail

@@ -16,7 +16,8 @@ namespace engine::detail {
 // as busy, and the processor time shows that difference.
 class BusyTrace {
  public:
-  // Starts sampling `budget` (with this thread one more) when the variable is set.
+  // Starts sampling `budget` (with this thread one more) when the variable is set and no other
+  // run of the process is traced.
   explicit BusyTrace(const ThreadBudget& budget);
   ~BusyTrace();
   BusyTrace(const BusyTrace&) = delete;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -139,6 +140,73 @@ TEST(BusyTrace, ARunTracedGivesItsDigitsAndReportsItsPhases) {
   for (const char* line :
        {"busy trace:", "s  series ", "s  conversion ", "busy threads (budget)"}) {
     EXPECT_NE(report.find(line), std::string::npos) << line << " not in:\n" << report;
+  }
+}
+
+// Runs traced at the same time in one process: each trace ends while the other runs' threads
+// still mark their phases, which must never reach a trace that has ended (under the sanitizers a
+// use after free). Short runs of many lengths, so that the ends fall at every point of the others.
+TEST(BusyTrace, RunsTracedAtTheSameTimeGiveTheirDigits) {
+  const std::int64_t shortest = 2 * engine::detail::tuning::kMinBlock + 1;
+  const std::string expected = oracle::mpfrPiDigits(shortest + 97 * 40);
+  ASSERT_EQ(setenv("PI_BUSY_TRACE", "1", 1), 0);
+  testing::internal::CaptureStderr();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> runs;
+  for (int k = 0; k < 4; ++k) {
+    runs.emplace_back([&, k] {
+      for (int i = 0; i < 100; ++i) {
+        const std::int64_t places = shortest + 97 * ((7 * i + k) % 40);
+        engine::detail::WorkMeter meter;
+        const std::string digits = engine::detail::runDigits(places, 4, meter);
+        if (digits.size() != static_cast<std::size_t>(places) + 1 ||
+            digits.compare(0, digits.size(), expected, 0, digits.size()) != 0) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& run : runs) run.join();
+  testing::internal::GetCapturedStderr();
+  unsetenv("PI_BUSY_TRACE");
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// Either quotient of the halves' path may be done first: the half one, whose side then makes
+// the root's product with it for the full value, or the full one, which then makes its product
+// in one and waits for nothing. One quotient held back (the quotient hook sleeps, and changes
+// nothing) decides the order; the trace's marks show which side made the product. Both orders
+// give the digits with no failed check.
+std::atomic<mp_bitcnt_t> slowBits{0};
+void holdBack(mp_bitcnt_t bits, mpz_ptr) {
+  if (bits == slowBits) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST(BusyTrace, EitherQuotientDoneFirstGivesTheDigits) {
+  constexpr std::int64_t kPlaces = 100000;
+  const engine::detail::DecimalPlan plan(kPlaces, engine::detail::kGuardBits);
+  const std::string expected = oracle::mpfrPiDigits(kPlaces);
+  for (const unsigned threads : {engine::detail::tuning::kSplitThreads, 15u}) {
+    ASSERT_TRUE(engine::detail::dividesInHalves(plan, threads));
+    for (const bool halfFirst : {true, false}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, the "
+                                      << (halfFirst ? "half" : "full") << " quotient first");
+      slowBits = halfFirst ? plan.fractionBits() : plan.halfBits();
+      engine::detail::testHooks().quotientFault = holdBack;
+      ASSERT_EQ(setenv("PI_BUSY_TRACE", "1", 1), 0);
+      testing::internal::CaptureStderr();
+      engine::detail::WorkMeter meter;
+      engine::detail::RunInfo info;
+      const std::string digits =
+          engine::detail::runDigits(kPlaces, threads, meter, engine::detail::kGuardBits, &info);
+      const std::string report = testing::internal::GetCapturedStderr();
+      unsetenv("PI_BUSY_TRACE");
+      engine::detail::testHooks().quotientFault = nullptr;
+      EXPECT_EQ(digits, expected);
+      EXPECT_TRUE(info.failedChecks.empty());
+      EXPECT_EQ(report.find("half product for the full value") != std::string::npos, halfFirst)
+          << report;
+    }
   }
 }
 

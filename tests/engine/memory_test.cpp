@@ -81,7 +81,7 @@ std::string runWithFailuresFrom(std::int64_t first, const std::string& places, u
   return text;
 }
 
-TEST(OutOfMemory, FromAnyAllocationOnTheCommandEndsInTheGermanErrorAndKeepsTheFile) {
+void expectEveryFailureEndsInTheGermanErrorAndKeepsTheFile() {
   engine::detail::TestHooks& hooks = engine::detail::testHooks();
   const fs::path dir = fs::temp_directory_path() / ("pi-memory-test-" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -120,6 +120,18 @@ TEST(OutOfMemory, FromAnyAllocationOnTheCommandEndsInTheGermanErrorAndKeepsTheFi
   // The process goes on: a run afterwards gives pi's digits.
   EXPECT_EQ(engine::computePiDigits(30, {}, 4), "3141592653589793238462643383279");
   fs::remove_all(dir);
+}
+
+TEST(OutOfMemory, FromAnyAllocationOnTheCommandEndsInTheGermanErrorAndKeepsTheFile) {
+  expectEveryFailureEndsInTheGermanErrorAndKeepsTheFile();
+}
+
+// The busy trace allocates on a thread of its own, beside the run's, every millisecond and at
+// every mark: memory that runs out there must end the same way, not in std::terminate.
+TEST(OutOfMemory, WithTheBusyTraceOnEndsInTheGermanErrorToo) {
+  ASSERT_EQ(setenv("PI_BUSY_TRACE", "1", 1), 0);
+  expectEveryFailureEndsInTheGermanErrorAndKeepsTheFile();
+  unsetenv("PI_BUSY_TRACE");
 }
 
 }  // namespace
