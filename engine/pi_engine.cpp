@@ -56,20 +56,18 @@ unsigned threadsFor(std::int64_t places, unsigned threads) {
 }
 
 std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
-  // Peak resident sizes of whole runs, less the 4 MB of a run of no places, per place: 10.0 bytes
-  // on one thread at 10^7 places (10.4 at 10^8), 11.5 on two, 14.0 on three, 18.3 on four (the
-  // half-precision quotient runs beside the full one from there), 22.8 on eight and 31.1 on
-  // fifteen (26.6 at 10^8); 12.2 on two at 10^9 places (11.3 GiB, in 21 minutes). Beyond fifteen
-  // threads, each holds its own part of the series' tree; no machine has been measured there, so
-  // the line goes on as it goes up to fifteen. Some 15% more than measured: the share per place
-  // creeps up with the size, and a run refused is better than one killed half way.
-  constexpr double kPerPlace[] = {10.5, 12.0, 14.5};
+  // Peak resident sizes of whole runs, less the 8 MB of a run of no places, per place, with the
+  // products by transforms in doubles (their buffers take 64 bytes a limb of the product, and
+  // they run from 10,000 limbs on every thread count): 18 bytes on one thread at 10^6 places
+  // (19.3 at 10^7), 28 and 20 on two, 33 and 32 on three, 40 and 39 on four (the half-precision
+  // quotient runs beside the full one from there), 48 and 44 on eight, 52 and 56 on fifteen
+  // (31 at 10^8), on a loaded machine. Beyond fifteen threads, each holds its own part of the
+  // series' tree; no machine has been measured there, so the line goes on as it goes up to
+  // fifteen. Some 15% more than measured: the share per place creeps up with the size, and a
+  // run refused is better than one killed half way.
+  constexpr double kPerPlace[] = {18.0, 26.0, 31.0};
   double perPlace =
-      threads <= 3 ? kPerPlace[threads == 0 ? 0 : threads - 1] : 19.0 + 1.1 * (threads - 4.0);
-  // From the threads on where the largest products run by transforms, their buffers (48 bytes a
-  // point) come on top: up to 30.7 bytes a place measured on 8 threads at 10^7 places and 37.5
-  // on 15 at 3 10^7, on a loaded machine.
-  if (threads >= static_cast<unsigned>(detail::tuning::kTransformThreads)) perPlace += 8.0;
+      threads <= 3 ? kPerPlace[threads == 0 ? 0 : threads - 1] : 36.0 + 1.5 * (threads - 4.0);
   constexpr double kMargin = 1.15;
   constexpr double kBase = 8.0 * (1 << 20);
   return static_cast<std::uint64_t>(kBase + kMargin * perPlace * static_cast<double>(places));
