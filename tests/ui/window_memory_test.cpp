@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Many runs of a million places in one window, as a long session makes them: the window's
-// resident memory stays near what it holds after the first run. The figures come from the
+// resident memory stays near what it holds after the first ten runs. Over those the kept worker
+// threads and their stacks grow to what runs of this size need (45 MB after the first run, 50
+// after the tenth, 52 after the fiftieth); a run that kept its digits would add a megabyte each
+// time. The figures come from the
 // process itself (/proc/self/status) and are printed with the result.
 
 #include <QApplication>
@@ -37,7 +40,7 @@ class WindowMemoryTest : public QObject {
  private slots:
   void initTestCase() { QVERIFY(ui::setUpApplication(*qApp)); }
 
-  void fiftyRunsOfAMillionPlacesStayNearTheFirst() {
+  void fiftyRunsOfAMillionPlacesStayNearTheTenth() {
 #ifdef PI_UNDER_ASAN
     // The sanitizer holds freed blocks back, so resident memory says nothing here; a few runs
     // show that the window's path keeps nothing of a run but the digits it shows.
@@ -49,7 +52,9 @@ class WindowMemoryTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.Edit1->setText(QStringLiteral("1000000"));
+    constexpr int kSettled = std::min(10, kRuns);
     qint64 afterFirst = 0;
+    qint64 afterSettled = 0;
     qint64 largest = 0;
     qint64 heapAfterFirst = 0;
     qint64 heapLargest = 0;
@@ -59,6 +64,7 @@ class WindowMemoryTest : public QObject {
       const qint64 resident = statusKilobytes("VmRSS");
       QVERIFY(resident > 0);
       if (run == 1) afterFirst = resident;
+      if (run == kSettled) afterSettled = resident;
       largest = std::max(largest, resident);
 #ifdef PI_UNDER_ASAN
       const auto heap = static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
@@ -68,10 +74,10 @@ class WindowMemoryTest : public QObject {
     }
     const qint64 afterLast = statusKilobytes("VmRSS");
     qInfo(
-        "resident after run 1: %lld kB, after run %d: %lld kB (%.2f times), largest after a "
-        "run: %lld kB, peak during the runs: %lld kB",
-        afterFirst, kRuns, afterLast,
-        static_cast<double>(afterLast) / static_cast<double>(afterFirst), largest,
+        "resident after run 1: %lld kB, after run %d: %lld kB, after run %d: %lld kB (%.2f "
+        "times), largest after a run: %lld kB, peak during the runs: %lld kB",
+        afterFirst, kSettled, afterSettled, kRuns, afterLast,
+        static_cast<double>(afterLast) / static_cast<double>(afterSettled), largest,
         statusKilobytes("VmHWM"));
 #ifdef PI_UNDER_ASAN
     qInfo("heap after run 1: %lld bytes, largest after a later run: %lld bytes", heapAfterFirst,
@@ -80,8 +86,8 @@ class WindowMemoryTest : public QObject {
 #else
     Q_UNUSED(heapAfterFirst);
     Q_UNUSED(heapLargest);
-    QVERIFY2(afterLast * 5 <= afterFirst * 6,
-             "resident memory grew beyond 1.2 times the first run's");
+    QVERIFY2(afterLast * 20 <= afterSettled * 23,
+             "resident memory grew beyond 1.15 times what it was after the tenth run");
 #endif
   }
 };
