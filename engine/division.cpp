@@ -49,7 +49,8 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budg
   if (auto fault = testHooks().quotientFault.load()) fault(bits, quotient);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
     const Residues& residues = Residues::get();
-    residues.checkDivision(q, t, quotient, remainder, "division: Q / T and its remainder disagree");
+    residues.checkDivision(q, t, quotient, remainder, budget,
+                           "division: Q / T and its remainder disagree");
     // What the identity does not see: T cut so short that its lost bits move the quotient. Cut
     // to at least bits + 16 bits, T moves pi by less than 2^-16 of a unit.
     if (cut > 0 && mpz_sizeinbase(t, 2) < bits + 16) {
@@ -85,7 +86,7 @@ Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
   }
   if (auto fault = testHooks().rootFault.load()) fault(bits, root.value);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
-    Residues::get().checkRoot(10005, bits, root.value, root.remainder,
+    Residues::get().checkRoot(10005, bits, root.value, root.remainder, budget,
                               "square root of 10005: root and remainder disagree");
   }
   return root;
