@@ -30,13 +30,18 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budg
   // Q / T first, so the division need not wait for the root; the bits beyond `bits` keep the
   // error of its floor small once the root (about 100) multiplies it.
   mp_bitcnt_t shift = bits + kQuotientGuardBits;
+  // The two shifts, each a pass over millions of limbs, side by side.
   BigInt q, t;
-  if (cut > twos + shift) {
-    mpz_fdiv_q_2exp(q, sum.Q, cut - twos - shift);
-  } else {
-    mpz_mul_2exp(q, sum.Q, twos + shift - cut);
-  }
-  mpz_fdiv_q_2exp(t, sum.T, cut);
+  forkJoin(
+      budget, true,
+      [&] {
+        if (cut > twos + shift) {
+          mpz_fdiv_q_2exp(q, sum.Q, cut - twos - shift);
+        } else {
+          mpz_mul_2exp(q, sum.Q, twos + shift - cut);
+        }
+      },
+      [&] { mpz_fdiv_q_2exp(t, sum.T, cut); });
   // Both are positive, so the truncated quotient is the floor.
   BigInt quotient, remainder;
   BusyTrace::mark("division: cut");
