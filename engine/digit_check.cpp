@@ -87,7 +87,11 @@ void DigitCheck::last(std::int64_t offset, std::int64_t count, const BigInt& low
 
 void DigitCheck::verify(const char* text, std::int64_t places, ThreadBudget& budget) const {
   if (!done_ || offset_ < places) fail("conversion: fewer digits proved than given");
-  for (const Digits& d : digits_) {
+  // The splits' digits side by side: one after the other, the short ones near the end would
+  // leave all but a thread or two idle. The first failure reaches the caller through the fork.
+  if (digits_.empty()) return;
+  forEachIndex(budget, 0, digits_.size(), [&](std::size_t i) {
+    const Digits& d = digits_[i];
     Residues::Value read;
     if (!residues_.ofDecimals(text + d.offset, d.count, budget, read)) {
       fail("conversion: a byte that is no digit");
@@ -95,7 +99,7 @@ void DigitCheck::verify(const char* text, std::int64_t places, ThreadBudget& bud
     if (residues_.times(read, residues_.power(2, d.bits)) != d.times2Bits) {
       fail("conversion: the digits differ from the binary value");
     }
-  }
+  });
 }
 
 }  // namespace engine::detail

@@ -30,13 +30,18 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budg
   // Q / T first, so the division need not wait for the root; the bits beyond `bits` keep the
   // error of its floor small once the root (about 100) multiplies it.
   mp_bitcnt_t shift = bits + kQuotientGuardBits;
+  // The two shifts, each a pass over millions of limbs, side by side.
   BigInt q, t;
-  if (cut > twos + shift) {
-    mpz_fdiv_q_2exp(q, sum.Q, cut - twos - shift);
-  } else {
-    mpz_mul_2exp(q, sum.Q, twos + shift - cut);
-  }
-  mpz_fdiv_q_2exp(t, sum.T, cut);
+  forkJoin(
+      budget, true,
+      [&] {
+        if (cut > twos + shift) {
+          mpz_fdiv_q_2exp(q, sum.Q, cut - twos - shift);
+        } else {
+          mpz_mul_2exp(q, sum.Q, twos + shift - cut);
+        }
+      },
+      [&] { mpz_fdiv_q_2exp(t, sum.T, cut); });
   // Both are positive, so the truncated quotient is the floor.
   BigInt quotient, remainder;
   BusyTrace::mark("division: cut");
@@ -49,7 +54,8 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budg
   if (auto fault = testHooks().quotientFault.load()) fault(bits, quotient);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
     const Residues& residues = Residues::get();
-    residues.checkDivision(q, t, quotient, remainder, "division: Q / T and its remainder disagree");
+    residues.checkDivision(q, t, quotient, remainder, budget,
+                           "division: Q / T and its remainder disagree");
     // What the identity does not see: T cut so short that its lost bits move the quotient. Cut
     // to at least bits + 16 bits, T moves pi by less than 2^-16 of a unit.
     if (cut > 0 && mpz_sizeinbase(t, 2) < bits + 16) {
@@ -85,7 +91,7 @@ Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
   }
   if (auto fault = testHooks().rootFault.load()) fault(bits, root.value);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
-    Residues::get().checkRoot(10005, bits, root.value, root.remainder,
+    Residues::get().checkRoot(10005, bits, root.value, root.remainder, budget,
                               "square root of 10005: root and remainder disagree");
   }
   return root;

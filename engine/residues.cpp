@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/test_hooks.h"
+#include "engine/tuning.h"
 
 namespace engine::detail {
 namespace {
@@ -144,7 +145,13 @@ void Residues::expectEqual(const Value& a, const Value& b, const char* what) {
 }
 
 void Residues::checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, const char* what) const {
-  Value ra = of(a), rb = of(b), rr = of(r);
+  ThreadBudget none(0);
+  checkProduct(r, a, b, none, what);
+}
+
+void Residues::checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, ThreadBudget& budget,
+                            const char* what) const {
+  Value ra = of(a, budget), rb = of(b, budget), rr = of(r, budget);
   for (std::size_t i = 0; i < kPrimes; ++i) {
     if (mulMod(ra[i], rb[i], moduli_[i]) != rr[i]) throw CheckFailed(what);
   }
@@ -183,11 +190,10 @@ Residues::Value Residues::halved(const Value& x, u64 exponent) const {
 }
 
 Residues::Value Residues::of(mpz_srcptr x, ThreadBudget& budget) const {
-  // Pieces of at least 2^16 limbs (about a tenth of a millisecond each), one a free thread.
-  constexpr std::size_t kMinPiece = std::size_t{1} << 16;
+  // Pieces of at least kResiduePieceLimbs, one a free thread.
   const std::size_t limbs = mpz_size(x);
-  const auto pieces =
-      std::min<std::size_t>(limbs / kMinPiece, static_cast<std::size_t>(budget.available() + 1));
+  const auto pieces = std::min<std::size_t>(limbs / tuning::kResiduePieceLimbs,
+                                            static_cast<std::size_t>(budget.available() + 1));
   if (pieces < 2) return of(x);
   const std::size_t each = (limbs + pieces - 1) / pieces;
   const mp_limb_t* p = mpz_limbs_read(x);
@@ -269,22 +275,24 @@ bool Residues::ofDecimals(const char* text, std::int64_t length, ThreadBudget& b
 }
 
 void Residues::checkDivision(mpz_srcptr dividend, mpz_srcptr divisor, mpz_srcptr quotient,
-                             mpz_srcptr remainder, const char* what) const {
+                             mpz_srcptr remainder, ThreadBudget& budget, const char* what) const {
   if (mpz_sgn(divisor) <= 0 || mpz_sgn(remainder) < 0 || mpz_cmp(remainder, divisor) >= 0) {
     throw CheckFailed(what);
   }
-  expectEqual(plus(times(of(quotient), of(divisor)), of(remainder)), of(dividend), what);
+  expectEqual(plus(times(of(quotient, budget), of(divisor, budget)), of(remainder, budget)),
+              of(dividend, budget), what);
 }
 
 void Residues::checkRoot(u64 n, mp_bitcnt_t k, mpz_srcptr root, mpz_srcptr remainder,
-                         const char* what) const {
+                         ThreadBudget& budget, const char* what) const {
   BigInt twice;
   mpz_mul_2exp(twice, root, 1);
   if (mpz_sgn(root) < 0 || mpz_sgn(remainder) < 0 || mpz_cmp(remainder, twice) > 0) {
     throw CheckFailed(what);
   }
-  const Value r = of(root);
-  expectEqual(plus(times(r, r), of(remainder)), times(ofSmall(n), power(2, 2 * u64{k})), what);
+  const Value r = of(root, budget);
+  expectEqual(plus(times(r, r), of(remainder, budget)), times(ofSmall(n), power(2, 2 * u64{k})),
+              what);
 }
 
 Residues::Series Residues::plainSeries(std::int64_t terms) const {
@@ -350,11 +358,11 @@ std::int64_t Residues::termsFor(mp_bitcnt_t bits) {
 }
 
 void Residues::checkSeries(mpz_srcptr Q, mp_bitcnt_t qTwos, mpz_srcptr T, std::int64_t terms,
-                           const Series& plain) const {
+                           const Series& plain, ThreadBudget& budget) const {
   if (terms < plain.terms) throw CheckFailed("series: fewer terms than the bound asks for");
   Series full = plain;
   extendSeries(full, terms);
-  Value rq = of(Q), rt = of(T);
+  Value rq = of(Q, budget), rt = of(T, budget);
   for (std::size_t i = 0; i < kPrimes; ++i) {
     u64 p = moduli_[i];
     u64 fullQ = mulMod(rq[i], powMod(2, qTwos, p), p);

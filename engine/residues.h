@@ -60,20 +60,25 @@ class Residues {
   // Throw CheckFailed(what) unless the residues are equal.
   static void expectEqual(const Value& a, const Value& b, const char* what);
 
-  // Throw CheckFailed(what) unless the identity holds.
+  // Throw CheckFailed(what) unless the identity r = a b holds. The same identity with the same
+  // primes either way; with a budget the residues of long numbers are taken in pieces on its
+  // free threads (of(x, budget)), which changes only who computes them.
   void checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, const char* what) const;
+  void checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, ThreadBudget& budget,
+                    const char* what) const;
   // quotient * divisor = the number whose residues are `dividend`.
   void checkQuotient(const Value& dividend, mpz_srcptr quotient, mpz_srcptr divisor,
                      const char* what) const;
   // A division by its remainder: quotient divisor + remainder = dividend with
   // 0 <= remainder < divisor. Covers the quotient and remainder as given, however they were made;
   // not how the dividend and divisor were cut from the series (the caller bounds that).
+  // The residues on the budget's free threads, as for checkProduct.
   void checkDivision(mpz_srcptr dividend, mpz_srcptr divisor, mpz_srcptr quotient,
-                     mpz_srcptr remainder, const char* what) const;
+                     mpz_srcptr remainder, ThreadBudget& budget, const char* what) const;
   // A square root by its remainder: root^2 + remainder = n 2^(2 k) with 0 <= remainder <= 2 root,
   // so root = floor(sqrt(n) 2^k). Not covered: the shorter roots cut from it by a shift.
   void checkRoot(std::uint64_t n, mp_bitcnt_t k, mpz_srcptr root, mpz_srcptr remainder,
-                 const char* what) const;
+                 ThreadBudget& budget, const char* what) const;
 
   // Q(0, terms) and T(0, terms) of Chudnovsky's series, plain, with every power of two, and the
   // P(0, terms) that carries it on.
@@ -91,8 +96,9 @@ class Residues {
   // T / (Q 2^qTwos) equals the plain T / Q of `terms` terms: cross-multiplied, so common factors
   // that were cancelled out of Q and T do not matter. Fails as well when `terms` is below the
   // plain sum's own count: a series cut short agrees with nothing.
+  // The residues of Q and T on the budget's free threads.
   void checkSeries(mpz_srcptr Q, mp_bitcnt_t qTwos, mpz_srcptr T, std::int64_t terms,
-                   const Series& plain) const;
+                   const Series& plain, ThreadBudget& budget) const;
 
  private:
   Value moduli_;

@@ -142,7 +142,7 @@ class Attempt {
           BusyTrace::mark("conversion");
         });
     // What was made from the sum is used only once the sum is shown right.
-    residues.checkSeries(sum.Q, sum.qTwos(), sum.T, sum.terms, plainSum);
+    residues.checkSeries(sum.Q, sum.qTwos(), sum.T, sum.terms, plainSum, budget_);
     if (fixed_ && checked_) {
       if (digits[0] != '3') throw CheckFailed("conversion: the integer part overwritten");
       check_->verify(out_, places_, budget_);

@@ -2,6 +2,7 @@
 #include "engine/series.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -227,19 +228,27 @@ class Series {
                       std::to_string(mpz_size(right.Q)) + " limbs, share " + std::to_string(share) +
                       ", free " + std::to_string(budget_.available()));
     }
+    // A product that found no thread to fork onto runs after another on the same thread, by
+    // which time threads may have come free (a sibling range's merge done): it takes its share
+    // of those, counted among the products not yet started, rather than the share of the
+    // merge's start, which left it GMP's product on one thread beside idle ones.
+    std::atomic<int> unstarted{needP ? 4 : 3};
+    auto mul = [&](BigInt& r, const BigInt& a, const BigInt& b) {
+      const int waiting = unstarted.fetch_sub(1, std::memory_order_relaxed);
+      parallelMul(r, a, b, budget_, std::max(share, (budget_.available() + waiting) / waiting));
+    };
     forkJoin(
         budget_, parallel,
         [&] {
           forkJoin(
-              budget_, parallel, [&] { parallelMul(tq, left.T, right.Q, budget_, share); },
-              [&] { parallelMul(right.T, left.P, right.T, budget_, share); });
+              budget_, parallel, [&] { mul(tq, left.T, right.Q); },
+              [&] { mul(right.T, left.P, right.T); });
         },
         [&] {
           forkJoin(
-              budget_, parallel && needP,
-              [&] { parallelMul(left.Q, left.Q, right.Q, budget_, share); },
+              budget_, parallel && needP, [&] { mul(left.Q, left.Q, right.Q); },
               [&] {
-                if (needP) parallelMul(pp, left.P, right.P, budget_, share);
+                if (needP) mul(pp, left.P, right.P);
               });
         });
     mpz_mul_2exp(tq, tq, kQTwos * rightTerms);

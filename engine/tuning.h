@@ -113,6 +113,13 @@ inline constexpr std::int64_t kMinBlock = 1500;
 // Halves shorter than this are not worth a thread of their own.
 inline constexpr std::int64_t kParallelDigits = 16000;
 
+// --- The checks. ---
+
+// The residues of a long number are taken in pieces of at least this many limbs, one a free
+// thread: the check of a 520,000-limb product took about 5 ms on one thread, a serial stretch
+// of a run on 15, and a piece of this size some 0.3 ms, little beside starting its thread.
+inline constexpr std::size_t kResiduePieceLimbs = std::size_t{1} << 16;
+
 // --- The whole run. ---
 
 // From this many threads on, the first half of the digits comes from a quotient of half the

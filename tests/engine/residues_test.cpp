@@ -14,6 +14,7 @@
 #include "engine/conversion.h"
 #include "engine/schedule.h"
 #include "engine/series.h"
+#include "engine/tuning.h"
 
 namespace {
 
@@ -146,16 +147,17 @@ TEST(Residues, SeriesCheckIgnoresCommonFactorsAndCatchesAChange) {
   BigInt Q, T, stored, scaledQ, scaledT;
   directSeries(kTerms, Q, T);
   Residues::Series plain = residues.plainSeries(kTerms);
+  engine::detail::ThreadBudget budget(0);
   mpz_fdiv_q_2exp(stored, Q, twos);  // as the engine keeps Q, without its powers of two
-  EXPECT_NO_THROW(residues.checkSeries(stored, twos, T, kTerms, plain));
+  EXPECT_NO_THROW(residues.checkSeries(stored, twos, T, kTerms, plain, budget));
   // The cancelling merges leave Q and T short of a common factor; the same ratio with one more.
   mpz_mul_ui(scaledQ, stored, 1009);
   mpz_mul_ui(scaledT, T, 1009);
-  EXPECT_NO_THROW(residues.checkSeries(scaledQ, twos, scaledT, kTerms, plain));
+  EXPECT_NO_THROW(residues.checkSeries(scaledQ, twos, scaledT, kTerms, plain, budget));
   mpz_add_ui(T, T, 1);
-  EXPECT_THROW(residues.checkSeries(stored, twos, T, kTerms, plain), CheckFailed);
+  EXPECT_THROW(residues.checkSeries(stored, twos, T, kTerms, plain, budget), CheckFailed);
   mpz_sub_ui(T, T, 1);
-  EXPECT_THROW(residues.checkSeries(stored, twos - 1, T, kTerms, plain), CheckFailed);
+  EXPECT_THROW(residues.checkSeries(stored, twos - 1, T, kTerms, plain, budget), CheckFailed);
 }
 
 // The plain sum has its own count: a longer series is summed on to its length and agrees, a
@@ -164,6 +166,7 @@ TEST(Residues, SeriesCheckCarriesItsSumOnAndRefusesAShorterSeries) {
   Residues residues(edgePrimes());
   constexpr std::int64_t kTerms = 30;
   const Residues::Series plain = residues.plainSeries(kTerms);
+  engine::detail::ThreadBudget budget(0);
   for (std::int64_t terms : {kTerms - 1, kTerms, kTerms + 3}) {
     SCOPED_TRACE(std::to_string(terms) + " terms");
     BigInt Q, T, stored;
@@ -171,9 +174,9 @@ TEST(Residues, SeriesCheckCarriesItsSumOnAndRefusesAShorterSeries) {
     const mp_bitcnt_t twos = 15 * static_cast<mp_bitcnt_t>(terms - 1);
     mpz_fdiv_q_2exp(stored, Q, twos);
     if (terms < kTerms) {
-      EXPECT_THROW(residues.checkSeries(stored, twos, T, terms, plain), CheckFailed);
+      EXPECT_THROW(residues.checkSeries(stored, twos, T, terms, plain, budget), CheckFailed);
     } else {
-      EXPECT_NO_THROW(residues.checkSeries(stored, twos, T, terms, plain));
+      EXPECT_NO_THROW(residues.checkSeries(stored, twos, T, terms, plain, budget));
     }
   }
 }
@@ -280,23 +283,53 @@ TEST(Residues, DecimalTextReadsAsGmpReadsItAndRefusesOtherBytes) {
 
 namespace {
 
-// A long number's residues in pieces on threads, against the whole at once, for a piece count
-// that does and one that does not divide its length, and for its negative.
+// A long number's residues in pieces on threads, against the whole at once: at the length from
+// which it is cut (two pieces), at counts of pieces that do and do not divide its length, for its
+// negative, on the thread counts of real runs. And a product check with threads catches one
+// wrong bit in any of its pieces.
 TEST(Residues, PiecesOnThreadsGiveTheResiduesOfTheWhole) {
+  using engine::detail::ThreadBudget;
+  constexpr std::size_t kPiece = engine::detail::tuning::kResiduePieceLimbs;
   Residues residues(edgePrimes());
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 11);
-  BigInt x;
-  mpz_urandomb(x, state, 64 * ((std::size_t{1} << 18) + 5));
+  BigInt all;
+  mpz_urandomb(all, state, 64 * (16 * kPiece + 3));
   gmp_randclear(state);
-  for (unsigned extra : {0u, 2u, 3u}) {
-    SCOPED_TRACE(std::to_string(extra + 1) + " threads");
-    engine::detail::ThreadBudget budget(extra);
-    EXPECT_EQ(residues.of(x, budget), residues.of(x));
-    mpz_neg(x, x);
-    EXPECT_EQ(residues.of(x, budget), residues.of(x));
-    mpz_neg(x, x);
+  for (std::size_t limbs :
+       {2 * kPiece - 1, 2 * kPiece, 2 * kPiece + 1, 3 * kPiece + 5, 16 * kPiece + 3}) {
+    BigInt x;
+    mpz_fdiv_r_2exp(x, all, 64 * limbs);
+    mpz_setbit(x, 64 * limbs - 1);
+    for (unsigned threads : {1u, 2u, 3u, 4u, 7u, 8u, 15u, 16u}) {
+      SCOPED_TRACE(std::to_string(limbs) + " limbs, " + std::to_string(threads) + " threads");
+      ThreadBudget budget(threads - 1);
+      EXPECT_EQ(residues.of(x, budget), residues.of(x));
+      mpz_neg(x, x);
+      EXPECT_EQ(residues.of(x, budget), residues.of(x));
+      mpz_neg(x, x);
+      EXPECT_EQ(budget.available(), static_cast<int>(threads) - 1);
+    }
+  }
+  BigInt a, b, product;
+  mpz_fdiv_r_2exp(a, all, 64 * (3 * kPiece + 1));
+  mpz_fdiv_q_2exp(b, all, 64 * (13 * kPiece));
+  mpz_mul(product, a, b);
+  for (unsigned threads : {1u, 4u, 15u}) {
+    ThreadBudget budget(threads - 1);
+    EXPECT_NO_THROW(residues.checkProduct(product, a, b, budget, "product"));
+    for (std::size_t limb :
+         {std::size_t{0}, kPiece - 1, kPiece, 3 * kPiece + 7, mpz_size(product) - 1}) {
+      SCOPED_TRACE("limb " + std::to_string(limb) + ", " + std::to_string(threads) + " threads");
+      BigInt wrong;
+      mpz_set(wrong, product);
+      mpz_combit(wrong, 64 * limb + 5);
+      EXPECT_THROW(residues.checkProduct(wrong, a, b, budget, "product"), CheckFailed);
+      mpz_set(wrong, b);
+      mpz_combit(wrong, 64 * limb % (64 * mpz_size(b)));
+      EXPECT_THROW(residues.checkProduct(product, a, wrong, budget, "product"), CheckFailed);
+    }
   }
 }
 
