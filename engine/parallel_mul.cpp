@@ -35,7 +35,7 @@ void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budg
     transformMul(product, a, b, budget, most);
     if (auto fault = testHooks().productFault.load()) fault(product);
     // The transforms, their joining and their carries are ours, not GMP's.
-    Residues::get().checkProduct(product, a, b, "transform product");
+    Residues::get().checkProduct(product, a, b, budget, "transform product");
     r.swap(product);
     return;
   }
@@ -86,7 +86,7 @@ void parallelMul(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budg
   mpz_limbs_finish(sum, static_cast<mp_size_t>(n));
   if ((mpz_sgn(a.get()) < 0) != (mpz_sgn(b.get()) < 0)) mpz_neg(sum, sum);
   // The grid's offsets and carries are ours, not GMP's.
-  Residues::get().checkProduct(sum, a, b, "grid product");
+  Residues::get().checkProduct(sum, a, b, budget, "grid product");
   r.swap(sum);
 }
 
