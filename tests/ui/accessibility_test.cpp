@@ -128,6 +128,9 @@ class AccessibilityTest : public QObject {
     QCOMPARE(value->currentValue().toInt(), 0);
     QCOMPARE(value->minimumValue().toInt(), 0);
     QCOMPARE(value->maximumValue().toInt(), 100);
+    // Nothing a screen reader could do to the gauge would do anything, so it offers nothing.
+    QAccessibleActionInterface* actions = accessible(form.fort)->actionInterface();
+    QVERIFY(actions == nullptr || actions->actionNames().isEmpty());
 
     class OnRepaint : public QObject {
      public:
