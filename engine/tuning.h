@@ -80,16 +80,18 @@ inline constexpr std::size_t kTransformKernel = std::size_t{1} << 11;
 
 // --- The quotient and the square root by Newton's method (see newton.cpp). ---
 // Measured as ratios to mpz_tdiv_qr and mpz_sqrtrem side by side on a loaded machine, with the
-// products of parallelMul (bench/newton_bench.cpp; one thread in processor time). On one thread
-// the Newton quotient and the root of a full-length number take 1.25-1.45 times GMP's time at
-// every size from 10^4 to 10^7 limbs, so they are used only where the products have threads.
+// products of parallelMul (bench/newton_bench.cpp; one thread in processor time). With the 64-bit
+// transforms, the Newton quotient and root of a full-length number took 1.25-1.45 times GMP's
+// time on one thread at every size from 10^4 to 10^7 limbs; with the transforms in doubles the
+// quotient takes 0.78-0.93 of it on one thread from 10^5 limbs, about 1.05-1.13 at 20,000-50,000.
 
 // Quotients (and divisors) of at least this many limbs, on at least kNewtonDivisionThreads free
-// threads: Newton 0.4-0.8 of GMP's time from 150,000 limbs on 4-15 threads, 0.53 at 10^7 on 15;
-// 0.65-0.9 at 70,000 and about 1 at 30,000 on a quiet machine, but up to 1.5 on a loaded one,
-// where a grid product waits for its slowest piece.
-inline constexpr std::size_t kNewtonDivisionLimbs = 100000;
-inline constexpr int kNewtonDivisionThreads = 4;
+// threads. Whole runs, the quotient by Newton from 30,000 limbs on any number of threads against
+// from 100,000 on four or more (medians of 5 to 21 alternating pairs, a machine with other work):
+// 6 10^5 places 0.94 on 15 threads, 0.91 on 4; 10^6 0.84-0.98 on 15, 0.96 on 4, 0.96 on 1, 0.94
+// on 2; 1.5 10^6 1.02 on 15, 0.92 on 4; 10^7 0.98 on 1, 0.90 on 2.
+inline constexpr std::size_t kNewtonDivisionLimbs = 30000;
+inline constexpr int kNewtonDivisionThreads = 1;
 // Roots of at least this many limbs, on at least kNewtonRootThreads threads: 0.6-0.9 from
 // 150,000 limbs, 0.75-1.2 at 70,000.
 inline constexpr std::size_t kNewtonRootLimbs = 100000;

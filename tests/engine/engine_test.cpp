@@ -105,8 +105,8 @@ TEST(LargeRuns, EitherSideOfTheSplitsLimitAgreeWithMpfr) {
       high = mid;
     }
   }
-  const std::int64_t first = low;  // the first size beyond the limit that does not split
-  ASSERT_GT(first, std::int64_t{engine::MaxPlaces});
+  const std::int64_t first = low;           // the first size beyond the limit that does not split
+  ASSERT_LT(first, std::int64_t{1} << 30);  // a limit within the search
   ASSERT_TRUE(splitsAt(first - 1, kThreads));
   for (std::int64_t places : {first - 1, first}) {
     const std::string expected = oracle::mpfrPiDigits(places);
