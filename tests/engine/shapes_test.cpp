@@ -8,10 +8,10 @@
 // Covers: the lengths of whole series and of ranges inside the tree at the leaf, cancelling,
 // parallel and cancelling-limit thresholds; a cancelling merge with a child that cancelled near
 // its limit (the shape that once lost its factor lists); conversion depths and parallel halves;
-// the grid product's size limit in the final product; the inline and threaded limits of the
-// public entry. Does not cover: every size (the seeded sweep samples the rest), and the
-// kParallelLimbs switch of a merge's products, which depends on the numbers' sizes and is met by
-// every large run rather than placed exactly.
+// the grid product's and the transforms in doubles' size limits in the final product; the inline
+// and threaded limits of the public entry. Does not cover: every size (the seeded sweep samples the
+// rest), and the kParallelLimbs switch of a merge's products, which depends on the numbers' sizes
+// and is met by every large run rather than placed exactly.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +142,16 @@ std::vector<Case> casesFor(unsigned threads) {
   for (bool half : {false, true}) {
     std::int64_t at = placesForBits(64 * tuning::kGridLimbs, half);
     for (std::int64_t d : {-1, 0, 1}) cases.push_back({"grid product limit", at + d});
+  }
+  // ... and the limits of the transforms in doubles (where the processor has them): measured at
+  // these places, the first products on them are those of the half quotient from kVectorThreads
+  // threads (kVectorThreadedLimbs, the division split from kSplitThreads on) and of the full one
+  // on one thread (kVectorLimbs); their checks must pass on the fast path.
+  for (std::size_t limbs : {tuning::kVectorThreadedLimbs, tuning::kVectorLimbs}) {
+    for (bool half : {false, true}) {
+      std::int64_t at = placesForBits(64 * limbs, half);
+      for (std::int64_t d : {-1, 0, 1}) cases.push_back({"transforms in doubles limit", at + d});
+    }
   }
   return cases;
 }

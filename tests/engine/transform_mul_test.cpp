@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, TransformMul, kBothTransformKernels, transform
 
 // Every length of the table through a few splits into rows and columns, each with products of
 // one limb fewer, exactly as many and one more than it holds (the last goes to the next
-// length). All limbs 2^64 - 1 make every coefficient as large as the length allows.
+// length), and where the limbs are even the square of half of them, whose single transform is
+// multiplied by itself. All limbs 2^64 - 1 make every coefficient as large as the length allows.
 TEST_P(TransformMul, MatchesGmpAtEveryLengthBoundary) {
   std::vector<std::size_t> lengths = lengthsUpTo(32 * tuning::kTransformKernel);
   ASSERT_GT(lengths.size(), 12u);
@@ -144,6 +147,7 @@ TEST_P(TransformMul, MatchesGmpAtEveryLengthBoundary) {
         operands.make(a, kind, na);
         operands.make(b, kind, nb);
         expectProduct(a, b, threaded ? 4 : 1);
+        if (na == nb) expectProduct(a, a, threaded ? 1 : 4);
       }
     }
   }
@@ -268,6 +272,43 @@ TEST_P(TransformMul, KeptFactorServesSeveralProducts) {
   kept.multiply(product, zero, budget);
   EXPECT_EQ(mpz_sgn(product.get()), 0);
   EXPECT_EQ(budget.available(), 5);
+}
+
+// One kept transform used by several threads at once, as the products of a run may use it: each
+// thread with its own budget and its own factors, shorter than the kept one, as long and cut into
+// pieces. Only the kept transform is shared; the threads' own steps must not touch it.
+TEST_P(TransformMul, KeptFactorServesSeveralThreadsAtOnce) {
+  constexpr std::size_t kKept = 7000;
+  const std::size_t lengths[] = {1, kKept / 3, kKept, 4 * kKept + 1};
+  constexpr unsigned kUsers = 4;
+  Operands operands;
+  BigInt b;
+  operands.make(b, Kind::Random, kKept);
+  ThreadBudget budget(3);
+  const TransformedFactor kept(b, budget);
+  // User u's factors at u n + j, one of each length; made first, with their products by GMP, as
+  // the random state is not shared.
+  constexpr std::size_t n = std::size(lengths);
+  std::vector<BigInt> factors(kUsers * n), expected(factors.size()), products(factors.size());
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    operands.make(factors[i], (i / n + i % n) % 2 == 0 ? Kind::AllOnes : Kind::Random,
+                  lengths[i % n]);
+    mpz_mul(expected[i], factors[i], b);
+  }
+  std::vector<std::thread> users;
+  for (unsigned u = 0; u < kUsers; ++u) {
+    users.emplace_back([&, u] {
+      ThreadBudget own(u);  // 0 to 3 extra threads
+      for (std::size_t j = 0; j < n; ++j)
+        kept.multiply(products[u * n + j], factors[u * n + j], own);
+    });
+  }
+  for (std::thread& user : users) user.join();
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    EXPECT_EQ(mpz_cmp(products[i], expected[i]), 0)
+        << mpz_size(factors[i]) << " limbs, user " << i / n;
+  }
+  EXPECT_EQ(budget.available(), 3);
 }
 
 // The bound on the coefficients: the largest length the primes allow is taken, one beyond it is
