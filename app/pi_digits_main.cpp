@@ -9,13 +9,40 @@
 #include <exception>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/command_line_host.h"
 #include "app/messages.h"
 #include "app/options.h"
 #include "compute/compute_command.h"
 #include "engine/available_memory.h"
+#include "engine/pi_engine.h"
 #include "output/file_output.h"
 #include "output/io_error.h"
+
+namespace {
+
+// On several threads, blocks from 8 MiB on are mapped by themselves and go back to the system
+// when freed. Left to itself, malloc raises that threshold to the largest block freed so far (up
+// to 32 MiB: a product's transform, a number of the series) and then keeps every freed block
+// below it in the heap of the thread that freed it, for that thread alone: at 10^7 places on
+// fifteen threads the peak fell from 530 to 290 MiB and at 10^8 from 2.5-2.7 to 2.0 GiB, at the
+// same speed. On one thread the one heap serves again what it keeps, and mapping each block anew
+// cost some 7 % of the time at 10^8 places for 4 % of the peak, so that stays as it is. The
+// window sets its own thresholds (ui/heap.cpp).
+void keepLargeBlocksApart(unsigned threads) {
+#if defined(__GLIBC__)
+  if (engine::threadsFor(app::kMaxPlaces, threads) > 1) {
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  }
+#else
+  (void)threads;
+#endif
+}
+
+}  // namespace
 
 // Every step inside the handler, the parsing of the arguments too: a failed allocation anywhere
 // ends in the one German message, never in an abort.
@@ -29,6 +56,7 @@ int main(int argc, char** argv) try {
   if (options.text == app::Options::Text::Help) return app::printText(app::helpText());
   if (options.text == app::Options::Text::Version) return app::printText(app::versionText());
 
+  keepLargeBlocksApart(options.threads);
   compute::State state;
   state.GroupSize = options.groupSize;
   engine::Verification verification;
