@@ -27,15 +27,19 @@ namespace {
 // On several threads, blocks from 8 MiB on are mapped by themselves and go back to the system
 // when freed. Left to itself, malloc raises that threshold to the largest block freed so far (up
 // to 32 MiB: a product's transform, a number of the series) and then keeps every freed block
-// below it in the heap of the thread that freed it, for that thread alone: at 10^7 places on
-// fifteen threads the peak fell from 530 to 290 MiB and at 10^8 from 2.5-2.7 to 2.0 GiB, at the
-// same speed. On one thread the one heap serves again what it keeps, and mapping each block anew
+// below it in the heap of the thread that freed it, for that thread alone. Fixing it fixes the
+// threshold for trimming a heap too, at 128 KiB unless set: every heap then gave its top back at
+// once and met fresh pages again, and 10^6 places on fifteen threads took 1.7 times as long; a
+// heap keeps up to 8 MiB at its top. Both together: at 10^7 places on fifteen threads the peak
+// fell from 530 to 370 MiB and at 10^8 from 2.9 to 2.25 GiB, at the same speed or a little
+// faster. On one thread the one heap serves again what it keeps, and mapping each block anew
 // cost some 7 % of the time at 10^8 places for 4 % of the peak, so that stays as it is. The
 // window sets its own thresholds (ui/heap.cpp).
 void keepLargeBlocksApart(unsigned threads) {
 #if defined(__GLIBC__)
   if (engine::threadsFor(app::kMaxPlaces, threads) > 1) {
     mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
   }
 #else
   (void)threads;
