@@ -56,22 +56,20 @@ unsigned threadsFor(std::int64_t places, unsigned threads) {
 }
 
 std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
-  // Peak resident sizes of whole pi-digits runs (GNU time), less the 8 MiB of a run of no places,
-  // in bytes a place at 10^6, 10^7, 3 10^7 and 10^8 places: 16.2, 21.0, 17.2 and 14.7 on one
-  // thread; 30.5, 19.2, 17.7 and 17.7 on two; 32.7, 24.3 and 22.5 on three; 40.2, 27.9, 22.3 and
-  // 19.9 on four (the half-precision quotient runs beside the full one from there); 46.8, 30.7,
-  // 25.3 and 24.2 on eight; 57.9, 34.0, 25.4 and 24.8 on fifteen. On several threads pi-digits
-  // sets malloc's thresholds (app/pi_digits_main.cpp); the window, at most 10^6 places, gives its
-  // memory back in its own way (ui/heap.cpp). The share a place falls with the size, most on many
-  // threads: each thread's part of the series holds some megabytes whatever the size, and the
-  // peaks on many threads vary from run to run by a tenth, so each thread but the first counts
-  // 6 MiB of its own and a place the bytes that hold the runs of 10^7 places. The estimate is
-  // then 1.09 to 1.62 times the peak from 10^7 places on (the most at 10^8 on four threads), 1.03
-  // to 1.94 at 10^6, where the threads' own share is most of the run. Beyond fifteen threads no
-  // machine has been measured: the line goes on as from four. Some 15% more than measured: a run
-  // refused is better than one killed half way.
-  constexpr double kPerPlace[] = {20.0, 22.0, 24.0};
-  double perPlace = threads <= 3 ? kPerPlace[threads == 0 ? 0 : threads - 1] : 28.0;
+  // Peak resident sizes of whole pi-digits runs (GNU time) from 10^6 to 10^8 places, less the
+  // 8 MiB of a run of no places and 6 MiB for each thread but the first (each thread's part of the
+  // series holds some megabytes whatever the size), in bytes a place: at most 21.0 on one thread
+  // (at 10^7; 14.7 at 10^8), 30.8 on two (at 1.5 10^6; 17.6 at 10^8), 34.9 on three (at 2 10^6;
+  // 22 at 3 10^7), 34.3 on four and 32.3 on five (at 2 10^6), 29.0 on eight and 32.5 on fifteen (at
+  // 5 10^6; 24 at 10^8). The share a place is largest between 10^6 and 5 10^6 places and falls
+  // beyond, and the peaks vary from run to run by a tenth. On several threads pi-digits sets
+  // malloc's thresholds (app/pi_digits_main.cpp); the window, at most 10^6 places, gives its
+  // memory back in its own way (ui/heap.cpp). The estimate is then 1.09 to 2.1 times the peak (the
+  // most on two threads from 10^7 on and on fifteen at 10^6). Beyond fifteen threads no machine
+  // has been measured: the line goes on as from four. Some 15% more than measured: a run refused
+  // is better than one killed half way.
+  constexpr double kPerPlace[] = {21.0, 32.0, 34.0};
+  double perPlace = threads <= 3 ? kPerPlace[threads == 0 ? 0 : threads - 1] : 34.0;
   constexpr double kMargin = 1.15;
   constexpr double kBase = 8.0 * (1 << 20);
   constexpr double kPerThread = 6.0 * (1 << 20);
