@@ -144,11 +144,6 @@ void Residues::expectEqual(const Value& a, const Value& b, const char* what) {
   if (a != b) throw CheckFailed(what);
 }
 
-void Residues::checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, const char* what) const {
-  ThreadBudget none(0);
-  checkProduct(r, a, b, none, what);
-}
-
 void Residues::checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, ThreadBudget& budget,
                             const char* what) const {
   Value ra = of(a, budget), rb = of(b, budget), rr = of(r, budget);

@@ -60,10 +60,9 @@ class Residues {
   // Throw CheckFailed(what) unless the residues are equal.
   static void expectEqual(const Value& a, const Value& b, const char* what);
 
-  // Throw CheckFailed(what) unless the identity r = a b holds. The same identity with the same
-  // primes either way; with a budget the residues of long numbers are taken in pieces on its
-  // free threads (of(x, budget)), which changes only who computes them.
-  void checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, const char* what) const;
+  // Throw CheckFailed(what) unless the identity r = a b holds. The residues of long numbers are
+  // taken in pieces on the budget's free threads (of(x, budget)), which changes only who computes
+  // them.
   void checkProduct(mpz_srcptr r, mpz_srcptr a, mpz_srcptr b, ThreadBudget& budget,
                     const char* what) const;
   // quotient * divisor = the number whose residues are `dividend`.

@@ -123,9 +123,12 @@ struct Powers {
   u64 inverseAt(const Field& f, u64 e) const { return at(f, e == 0 ? 0 : length - e); }
 };
 
-// root(15 2^32) has order exactly 15 2^32, so every root(L) with L dividing it has order L.
-bool rootsHaveTheirOrder(const PrimeTables& pt) {
+// p - 1 is a multiple of 15 2^32 and root(15 2^32) has order exactly 15 2^32, so every root(L)
+// with L dividing it has order L. Either kernel's prime tables (a field and a root()).
+template <class Tables>
+bool rootsHaveTheirOrder(const Tables& pt) {
   constexpr u64 kOrder = u64{15} << kTwoAdic;
+  if ((pt.f.p - 1) % kOrder != 0) return false;
   u64 w = pt.root(kOrder);
   return pt.f.pow(w, kOrder) == 1 && pt.f.pow(w, kOrder / 2) != 1 && pt.f.pow(w, kOrder / 3) != 1 &&
          pt.f.pow(w, kOrder / 5) != 1;
@@ -138,7 +141,7 @@ const std::array<PrimeTables, kPrimeCount>& primeTables() {
       PrimeTables& pt = t[static_cast<std::size_t>(q)];
       pt.f = makeField(kPrimes[q]);
       pt.generator = kGenerators[q];
-      if ((pt.f.p - 1) % (u64{15} << kTwoAdic) != 0 || !rootsHaveTheirOrder(pt)) {
+      if (!rootsHaveTheirOrder(pt)) {
         throw std::logic_error("transform: a prime without the roots of unity it needs");
       }
       for (auto* v : {&pt.fwd, &pt.inv, &pt.fwdQ, &pt.invQ}) v->assign(kKernel, 0);
@@ -980,10 +983,7 @@ const std::array<VectorPrime, kVectorPrimes>& vectorPrimes() {
       vp.f = makeField(kVectorModuli[q]);
       vp.generator = kVectorGenerators[q];
       vp.modulus = {static_cast<double>(vp.f.p), 1.0 / static_cast<double>(vp.f.p)};
-      constexpr u64 kOrder = u64{15} << kTwoAdic;
-      u64 w = vp.root(kOrder);
-      if ((vp.f.p - 1) % kOrder != 0 || vp.power(w, kOrder) != 1 || vp.power(w, kOrder / 2) == 1 ||
-          vp.power(w, kOrder / 3) == 1 || vp.power(w, kOrder / 5) == 1) {
+      if (!rootsHaveTheirOrder(vp)) {
         throw std::logic_error("transform: a prime without the roots of unity it needs");
       }
       vp.fwd.assign(kVectorRoots, 0);

@@ -217,7 +217,8 @@ TEST(Residues, ProductAndQuotientChecksCatchOneWrongBit) {
   mpz_neg(b, b);
   gmp_randclear(state);
   mpz_mul(product, a, b);
-  EXPECT_NO_THROW(residues.checkProduct(product, a, b, "product"));
+  engine::detail::ThreadBudget none(0);
+  EXPECT_NO_THROW(residues.checkProduct(product, a, b, none, "product"));
   Residues::Value dividend = residues.of(product);
   EXPECT_NO_THROW(residues.checkQuotient(dividend, a, b, "quotient"));
   for (mp_bitcnt_t bit : {mp_bitcnt_t{0}, mp_bitcnt_t{63}, mp_bitcnt_t{64}, mp_bitcnt_t{700000}}) {
@@ -225,7 +226,7 @@ TEST(Residues, ProductAndQuotientChecksCatchOneWrongBit) {
     BigInt wrong;
     mpz_set(wrong, product);
     mpz_combit(wrong, bit);
-    EXPECT_THROW(residues.checkProduct(wrong, a, b, "product"), CheckFailed);
+    EXPECT_THROW(residues.checkProduct(wrong, a, b, none, "product"), CheckFailed);
     mpz_set(wrong, a);
     mpz_combit(wrong, bit);
     EXPECT_THROW(residues.checkQuotient(dividend, wrong, b, "quotient"), CheckFailed);
