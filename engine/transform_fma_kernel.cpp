@@ -93,6 +93,51 @@ inline V halves(const std::uint64_t* a, std::size_t na, std::size_t t) {
   return _mm256_add_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(2147483648.0));
 }
 
+// The coefficients t, ..., t + 3 of `bits` bits (below 2^48) of the limbs a[0, na), zero
+// beyond, as doubles. Their bits lie in the four limbs from the one where coefficient t starts
+// (4 bits + 63 < 256): each lane takes its limb and the next from those four and the four after,
+// shifts and masks; then the bits of 2^52 set above the value and 2^52 taken away give it exact
+// as a double. Near the end of a, limb by limb with the limbs past it as zero.
+inline V coefficients(const std::uint64_t* a, std::size_t na, unsigned bits, std::size_t t) {
+  const std::size_t at = t * bits, limb = at / 64;
+  if (limb >= na) return _mm256_setzero_pd();
+  const __m256i mask = _mm256_set1_epi64x(static_cast<long long>((std::uint64_t{1} << bits) - 1));
+  const __m256i two52 = _mm256_set1_epi64x(0x4330000000000000);
+  __m256i v;
+  if (limb + 4 < na) {
+    const auto b = static_cast<long long>(bits);
+    const __m256i offsets = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(at % 64)),
+                                             _mm256_set_epi64x(3 * b, 2 * b, b, 0));
+    const __m256i shifts = _mm256_and_si256(offsets, _mm256_set1_epi64x(63));
+    // Lane i's limb d (0 to 3) as the dwords 2d and 2d + 1 of the four limbs.
+    const __m256i d2 = _mm256_slli_epi64(_mm256_srli_epi64(offsets, 6), 1);
+    const __m256i index =
+        _mm256_or_si256(d2, _mm256_slli_epi64(_mm256_add_epi64(d2, _mm256_set1_epi64x(1)), 32));
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + limb));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + limb + 1));
+    const __m256i low = _mm256_srlv_epi64(_mm256_permutevar8x32_epi32(here, index), shifts);
+    // A shift by 64 (a coefficient that starts on a limb) gives zero, as it must.
+    const __m256i high = _mm256_sllv_epi64(_mm256_permutevar8x32_epi32(next, index),
+                                           _mm256_sub_epi64(_mm256_set1_epi64x(64), shifts));
+    v = _mm256_and_si256(_mm256_or_si256(low, high), mask);
+  } else {
+    alignas(32) std::uint64_t c[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t from = (t + i) * bits, l = from / 64;
+      const unsigned shift = from % 64;
+      std::uint64_t x = 0;
+      if (l < na) {
+        x = a[l] >> shift;
+        if (shift != 0 && l + 1 < na) x |= a[l + 1] << (64 - shift);
+      }
+      c[i] = x;
+    }
+    v = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(c)), mask);
+  }
+  v = _mm256_or_si256(v, two52);
+  return _mm256_sub_pd(_mm256_castsi256_pd(v), _mm256_castsi256_pd(two52));
+}
+
 // Butterflies with the sum (forward) or both outputs (back) reduced or left as they are; with
 // One the root is 1 and its product is left out (forward, a reduction takes its place).
 template <bool Reduced, bool One>
@@ -192,6 +237,15 @@ void columnsIn(const std::uint64_t* a, std::size_t na, const double* x, std::siz
         _mm256_store_pd(o + h, a != nullptr ? halves(a, na, t) : _mm256_load_pd(x + t));
       }
     }
+  }
+}
+
+void unpack(const std::uint64_t* a, std::size_t na, unsigned bits, std::size_t first,
+            std::size_t count, double* out0, double* out1) {
+  for (std::size_t i = 0; i < count; i += 4) {
+    const V v = bits == 32 ? halves(a, na, first + i) : coefficients(a, na, bits, first + i);
+    _mm256_storeu_pd(out0 + i, v);
+    _mm256_storeu_pd(out1 + i, v);
   }
 }
 

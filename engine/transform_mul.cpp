@@ -936,15 +936,17 @@ struct Buffer {
 
 // --- The transforms in doubles: two primes below 2^49, four lanes at a time. ---
 //
-// One coefficient is 32 bits, half a limb. p0 = 8738 15 2^32 + 1 and p1 = 8729 15 2^32 + 1,
-// both just below 2^49, with roots of unity of every length m 2^k, k <= 32. The bound: a
-// coefficient of the cyclic convolution of length N is a sum of at most N products of two
-// halves below 2^32, so below N 2^64; the longest transform is 5 2^31 < 2^33.33 points, so every
-// coefficient is below 2^97.33 < p0 p1 (above 2^97.99): the two residues fix it. Primes below
+// A coefficient is a stretch of b bits of a factor, b as large as the transform's length N
+// allows (vectorCoefficientBits: 45 at the shortest length, 32 at the longest, 37 or 38 for most
+// products of a run). p0 = 8738 15 2^32 + 1 and p1 = 8729 15 2^32 + 1, both just below 2^49, have
+// roots of unity of every length m 2^k, k <= 32. The bound: a coefficient of the cyclic
+// convolution of length N is a sum of at most N products of two coefficients below 2^b, so at most
+// N (2^b - 1)^2, and b is the largest with N (2^b - 1)^2 < p0 p1 (above 2^97.99): the two residues
+// fix every coefficient. Inputs below 2^48 < p are values the passes take as they are. Primes below
 // 2^49 rather than 2^50 leave the arithmetic room to skip half the reductions (see
 // transform_fma_kernel.cpp, which shows the values' ranges: stored values |v| < 2p, twiddles
-// |w| <= p/2 + 1, all integers held exactly). Three primes and more bits to a coefficient would
-// cost about as much per limb (four values of 49 bits for 64 bits of input either way).
+// |w| <= p/2 + 1, all integers held exactly). Against coefficients of 32 bits, those of 37 or 38
+// take a sixth fewer points for the same product.
 //
 // The layout follows the 64-bit transforms: m blocks of M = 2^k points with the step across the
 // blocks first, each block a matrix of R = 2^floor(k/2) rows and C = M / R columns (8 columns
@@ -1005,6 +1007,20 @@ const std::array<VectorPrime, kVectorPrimes>& vectorPrimes() {
   return primes;
 }
 
+// p0 p1, the bound every coefficient of a product stays below.
+constexpr u128 kVectorModulusProduct = static_cast<u128>(kVectorModuli[0]) * kVectorModuli[1];
+// The widest coefficients (in bits) whose cyclic convolutions of `length` points stay below p0 p1:
+// length (2^b - 1)^2 < p0 p1; at most 48, where the inputs stop being values below p.
+unsigned coefficientBitsFor(std::size_t length) {
+  unsigned bits = 48;
+  while (bits > 1) {
+    const u128 largest = (u128{1} << bits) - 1;
+    if (largest * largest <= (kVectorModulusProduct - 1) / length) break;
+    --bits;
+  }
+  return bits;
+}
+
 // Room for the points of the tasks of one step, aligned for the passes: a block is handed from
 // task to task (one for each thread at work at once) and all go when the step ends, so that
 // nothing stays with the threads between products.
@@ -1056,7 +1072,11 @@ class VectorTransform {
     std::size_t na;
   };
 
-  explicit VectorTransform(std::size_t length) : n_(length) {
+  // Products of at most `limbs` limbs (at most vectorCapacity(length)): with coefficients of 32
+  // bits where they hold them, read from the limbs as they stand, else as wide as the length
+  // allows.
+  VectorTransform(std::size_t length, std::size_t limbs)
+      : n_(length), bits_(length / 2 >= limbs ? 32 : coefficientBitsFor(length)) {
     blocks_ = length % 3 == 0 ? 3 : length % 5 == 0 ? 5 : 1;
     block_ = length / blocks_;
     unsigned k = log2Of(block_);
@@ -1119,39 +1139,57 @@ class VectorTransform {
     columns({Input{x, nullptr, 0}}, true, false, budget, most);
   }
 
-  // r[0, limbs) := the coefficients in x joined and carried, limbs <= N/2 (the product has
-  // limbs limbs).
+  // r[0, limbs) := the coefficients in x joined and carried, limbs <= vectorCapacity(N) (the
+  // product has limbs limbs).
   void join(mp_limb_t* r, double* x, std::size_t limbs, ThreadBudget& budget, int most) const {
-    constexpr std::size_t kLimbStretch = kStretch / 2;
-    std::size_t stretches = (limbs + kLimbStretch - 1) / kLimbStretch;
+    // A stretch of kStretch coefficients (a multiple of 64) ends on a limb: kStretch b / 64 limbs.
+    const std::size_t limbStretch = kStretch * bits_ / 64;
+    const std::size_t coefficients = (64 * limbs + bits_ - 1) / bits_;  // at most N
+    std::size_t stretches = (limbs + limbStretch - 1) / limbStretch;
     std::vector<u128> carries(stretches);
     const auto& primes = vectorPrimes();
     const VectorPrime& v0 = primes[0];
     const VectorPrime& v1 = primes[1];
     double inverse0 = v1.value(v1.power(v0.f.p % v1.f.p, v1.f.p - 2));
     u64 p0 = v0.f.p;
+    const unsigned b = bits_;
+    const u64 mask = (u64{1} << b) - 1;
     runChunks(budget, most, stretches, [&](std::size_t t) {
-      std::size_t lo = t * kLimbStretch, hi = std::min(lo + kLimbStretch, limbs);
-      // Whole vectors: the points past the product are zero coefficients, and N/2 >= limbs.
-      fma::garner(v0.modulus, v1.modulus, inverse0, x, x + n_, 2 * lo, (2 * hi + 3) / 4 * 4);
+      std::size_t lo = t * limbStretch, hi = std::min(lo + limbStretch, limbs);
+      std::size_t first = t * kStretch, end = std::min(first + kStretch, coefficients);
+      // Whole vectors: the points past the product are zero coefficients, and N >= coefficients
+      // is a multiple of 4.
+      fma::garner(v0.modulus, v1.modulus, inverse0, x, x + n_, first, (end + 3) / 4 * 4);
+      // acc: what is not written yet, from the bit where coefficient i starts; each coefficient
+      // is below p0 p1 < 2^98, so acc stays below 2^99. word: the `filled` low bits of the limb
+      // being written.
       u128 acc = 0;
-      for (std::size_t i = lo; i < hi; ++i) {
-        // Each coefficient below 2^97.33: acc stays below 2^98.
-        acc += static_cast<u128>(static_cast<u64>(x[2 * i])) +
-               static_cast<u128>(static_cast<u64>(x[n_ + 2 * i])) * p0;
-        u64 low = static_cast<u64>(acc) & 0xffffffff;
-        acc >>= 32;
-        acc += static_cast<u128>(static_cast<u64>(x[2 * i + 1])) +
-               static_cast<u128>(static_cast<u64>(x[n_ + 2 * i + 1])) * p0;
-        r[i] = low | static_cast<u64>(acc) << 32;
-        acc >>= 32;
+      u64 word = 0;
+      unsigned filled = 0;
+      std::size_t limb = lo;
+      for (std::size_t i = first; limb < hi; ++i) {
+        if (i < end) {
+          acc += static_cast<u128>(static_cast<u64>(x[i])) +
+                 static_cast<u128>(static_cast<u64>(x[n_ + i])) * p0;
+        }
+        const u64 low = static_cast<u64>(acc) & mask;
+        acc >>= b;
+        word |= low << filled;
+        filled += b;
+        if (filled >= 64) {
+          r[limb++] = word;
+          filled -= 64;
+          word = filled == 0 ? 0 : low >> (b - filled);
+        }
       }
+      // A stretch before the last ends on a limb with nothing of it left over: the rest of acc,
+      // from bit 64 hi on, is its carry. After the last one it is zero, as the product fits.
       carries[t] = acc;
     });
     // The carries in order; what is left past the top limb is zero, as the product fits.
     for (std::size_t t = 0; t + 1 < stretches; ++t) {
       u128 carry = carries[t];
-      for (std::size_t i = (t + 1) * kLimbStretch; carry != 0 && i < limbs; ++i) {
+      for (std::size_t i = (t + 1) * limbStretch; carry != 0 && i < limbs; ++i) {
         u128 s = static_cast<u128>(r[i]) + static_cast<u64>(carry);
         r[i] = static_cast<u64>(s);
         carry = (carry >> 64) + (s >> 64);
@@ -1160,7 +1198,7 @@ class VectorTransform {
   }
 
  private:
-  static constexpr std::size_t kStretch = 4096;  // points per chunk of the streaming steps
+  static constexpr std::size_t kStretch = 4096;  // coefficients per chunk of the join
 
   struct RowGroup {
     int q;
@@ -1194,13 +1232,24 @@ class VectorTransform {
   // Up to this many columns to a task: rows of a few neighbouring cache lines each.
   static constexpr std::size_t kColumnGroups = 4;
 
-  // The column transforms, each group of 8 columns side by side; with `fromLimbs` their values
-  // are read from the inputs' limbs (as halves) rather than from x.
   // The column transforms with the step across the blocks (forward before, back after), each
   // task the same columns of every block: each group of 8 columns side by side; with
-  // `fromLimbs` their values are read from the inputs' limbs (as halves) rather than from x.
+  // `fromLimbs` their values come from the inputs' limbs rather than from x.
   void columns(std::initializer_list<Input> inputs, bool inverse, bool fromLimbs,
                ThreadBudget& budget, int most) const {
+    if (fromLimbs && bits_ != 32) {
+      // Wider coefficients are laid out in x in their order first; read in the columns' order
+      // from the limbs, as the halves are, they cost more (10^6 places on 15 threads took 0.90
+      // of the time with halves that way, 0.73 laid out first; on one thread 1.00 and 0.96).
+      const std::size_t pieces = (n_ + kStretch - 1) / kStretch;
+      runChunks(budget, most, inputs.size() * pieces, [&](std::size_t task) {
+        const Input& in = inputs.begin()[task / pieces];
+        const std::size_t first = task % pieces * kStretch;
+        const std::size_t count = std::min(kStretch, n_ - first);
+        fma::unpack(in.a, in.na, bits_, first, count, in.x + first, in.x + n_ + first);
+      });
+      fromLimbs = false;
+    }
     // Scratch of at most 256 KiB a block, each group's passes in 128 KiB where the columns allow.
     std::size_t groups = std::clamp<std::size_t>((std::size_t{1} << 15) / (kVectorLanes * rows_), 1,
                                                  std::min(kColumnGroups, columns_ / kVectorLanes));
@@ -1262,7 +1311,9 @@ class VectorTransform {
                        inverse);
   }
 
-  std::size_t n_, block_, rows_, columns_;
+  std::size_t n_;
+  unsigned bits_;  // of a coefficient
+  std::size_t block_, rows_, columns_;
   unsigned blocks_, rowBits_;
   std::array<double, kVectorPrimes> scale_{};
   std::array<std::array<double, 5>, kVectorPrimes> small_{}, smallInverse_{};
@@ -1290,17 +1341,32 @@ std::size_t vectorTransformLength(std::size_t coefficients) {
   return best;
 }
 
+unsigned vectorCoefficientBits(std::size_t length) { return coefficientBitsFor(length); }
+
+std::size_t vectorCapacity(std::size_t length) {
+  return length * vectorCoefficientBits(length) / 64;
+}
+
+std::size_t vectorLengthFor(std::size_t limbs) {
+  // The capacity grows with the length (a length 1.2 times as long loses at most one bit), so the
+  // first that holds the limbs is the shortest.
+  std::size_t length = vectorTransformLength((64 * limbs + 47) / 48);
+  while (length != 0 && vectorCapacity(length) < limbs) length = vectorTransformLength(length + 1);
+  return length;
+}
+
 bool vectorKernel() { return processorHasVectorKernel() && !testHooks().plainTransforms.load(); }
 
 namespace {
 
 // Either kernel's transforms, as the plans and the pieces use them: the length that holds a
-// product of `limbs` limbs, the limbs a length holds, and a transform of a length made ready.
+// product of `limbs` limbs, the limbs a length holds, and a transform of a length made ready for
+// products of up to `limbs` limbs.
 struct PlainKernel {
   using Kind = Transform;
   static std::size_t lengthFor(std::size_t limbs) { return transformLength(limbs - 1); }
   static std::size_t capacity(std::size_t length) { return length + 1; }
-  static std::unique_ptr<Transform> make(std::size_t length) {
+  static std::unique_ptr<Transform> make(std::size_t length, std::size_t /*limbs*/) {
     auto t = std::make_unique<Transform>(shapeOf(length));
     t->prepare();
     return t;
@@ -1309,10 +1375,10 @@ struct PlainKernel {
 
 struct VectorKernel {
   using Kind = VectorTransform;
-  static std::size_t lengthFor(std::size_t limbs) { return vectorTransformLength(2 * limbs - 1); }
-  static std::size_t capacity(std::size_t length) { return length / 2; }
-  static std::unique_ptr<VectorTransform> make(std::size_t length) {
-    return std::make_unique<VectorTransform>(length);
+  static std::size_t lengthFor(std::size_t limbs) { return vectorLengthFor(limbs); }
+  static std::size_t capacity(std::size_t length) { return vectorCapacity(length); }
+  static std::unique_ptr<VectorTransform> make(std::size_t length, std::size_t limbs) {
+    return std::make_unique<VectorTransform>(length, limbs);
   }
 };
 
@@ -1393,7 +1459,7 @@ void mulLimbsBy(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_
   }
   TransformPlan plan =
       square ? TransformPlan{Kernel::lengthFor(2 * na), na} : planOf<Kernel>(na, nb);
-  auto transform = Kernel::make(plan.length);
+  auto transform = Kernel::make(plan.length, square ? 2 * na : plan.pieceLimbs + nb);
   if (square) {
     Buffer<Word> x(transform->words());
     transform->forward({{x.data.get(), a, na}}, false, budget, most);
@@ -1413,7 +1479,7 @@ struct Kept {
   std::size_t pieceLimbs;
 
   Kept(mpz_srcptr b, std::size_t length, ThreadBudget& budget, int most)
-      : transform(Kernel::make(length)),
+      : transform(Kernel::make(length, Kernel::capacity(length))),
         data(transform->words()),
         pieceLimbs(Kernel::capacity(length) - mpz_size(b)) {
     transform->forward({{data.data.get(), mpz_limbs_read(b), mpz_size(b)}}, true, budget, most);

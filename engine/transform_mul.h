@@ -15,7 +15,7 @@ namespace engine::detail {
 // Products of large integers by number-theoretic transforms, joined by the Chinese remainder
 // theorem, by one of two kernels: modulo three primes just below 2^62 with one limb a
 // coefficient (the functions transformLength, and the plain kernel's thresholds, speak of it),
-// or in doubles modulo two primes below 2^49 with half a limb a coefficient (vectorKernel()
+// or in doubles modulo two primes below 2^49 with 32 to 45 bits a coefficient (vectorKernel()
 // below). Transform lengths are 2^k, 3 2^k and 5 2^k, so a product pays at most a third more
 // than its size.
 //
@@ -34,9 +34,17 @@ std::size_t transformLength(std::size_t points);
 // (or when a test asks for it through testHooks().plainTransforms) the transforms above.
 // Decided for each product (and each TransformedFactor) as it starts.
 bool vectorKernel();
-// The length in doubles for `coefficients` coefficients of 32 bits (2 na + 2 nb - 1): the
-// shortest 2^k, 3 2^k or 5 2^k of at least that, with 2^k >= 64; 0 beyond 5 2^31.
+// The length in doubles for `coefficients` coefficients: the shortest 2^k, 3 2^k or 5 2^k of at
+// least that, with 2^k >= 64; 0 beyond 5 2^31.
 std::size_t vectorTransformLength(std::size_t coefficients);
+// The bits of a coefficient in transforms of `length` points: the most whose products' sums stay
+// within the two primes' product, from 45 at 64 points to 32 at 5 2^31.
+unsigned vectorCoefficientBits(std::size_t length);
+// The limbs of the longest product (na + nb) that transforms of `length` points hold: its
+// coefficients, 64 (na + nb) / bits rounded up, at most `length`.
+std::size_t vectorCapacity(std::size_t length);
+// The shortest length of the table whose capacity is at least `limbs`; 0 when none is.
+std::size_t vectorLengthFor(std::size_t limbs);
 
 // How a product of factors of na and nb limbs is done by the kernel in use: transforms of
 // `length` points of that kernel, the longer factor cut into pieces of `pieceLimbs` (its whole

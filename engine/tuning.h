@@ -34,14 +34,15 @@ inline constexpr std::size_t kSieveSegment = std::size_t{1} << 17;
 
 // --- Products. ---
 
-// Products by transforms in doubles (transform_mul.h; processors with AVX2 and FMA). Medians of
-// 3 to 5 runs beside mpz_mul in bench/mul_bench.cpp on a loaded machine (Zen 3), speed over one
-// GMP product. On one thread, balanced: 0.8-1.1 at 3,000 limbs, 1.4 at 10^4 (squares 1.45,
-// 1:4 2.1), 2.0 at 10^5, 1.6-2.8 at 10^6, 1.7 at 10^7; so from this many limbs in the smaller
-// factor a product runs by transforms on any number of threads (the residues' check costs a few
-// percent). Whole runs hardly tell it from 20,000: 10^6 places on one thread 0.414 s : 0.417 s,
-// 10^7 6.0 s : 6.4 s (medians of 5 and 3 alternating runs).
-inline constexpr std::size_t kVectorLimbs = 10000;
+// Products by transforms in doubles (transform_mul.h; processors with AVX2 and FMA), with
+// coefficients as wide as their length allows. Best of 3 to 5 runs beside mpz_mul in
+// bench/mul_bench.cpp (Zen 3), speed over one GMP product. On one thread, balanced: 0.97 at 3,000
+// limbs (1:4 1.18, squares 1.26), 1.76 at 10^4 (squares 1.9-2.0), 1.3 at 30,000 (1:4 2.1), 2.0
+// at 10^5, 2.6-2.9 at 3 10^5; so from this many limbs in the smaller factor a product runs by
+// transforms on any number of threads (the residues' check costs a few percent). Whole runs,
+// medians of alternating pairs in processor time against 10,000: 10^6 places on one thread 0.92
+// (3,000: 0.92 too), 10^7 0.91 (3,000: 1.04); 10^6 on 15 threads 0.90 in wall time.
+inline constexpr std::size_t kVectorLimbs = 4000;
 // With at least kVectorThreads free threads (the caller's counted) from this many: 1.35 at 3,000
 // limbs on 4 threads, 1.6 on 8; 2.5 at 10^4 on 4 threads, where the grid below gives 2.4, and
 // 5.2 against 2.2 at 30,000. The grid is never taken with this kernel.

@@ -115,7 +115,9 @@ class TransformMul : public OnTransformKernel {
     return vector() ? vectorTransformLength(points) : transformLength(points);
   }
   // The limbs of the longest product a length holds.
-  static std::size_t capacity(std::size_t length) { return vector() ? length / 2 : length + 1; }
+  static std::size_t capacity(std::size_t length) {
+    return vector() ? engine::detail::vectorCapacity(length) : length + 1;
+  }
   // The lengths of the table from the shortest up to `most` points.
   static std::vector<std::size_t> lengthsUpTo(std::size_t most) {
     std::vector<std::size_t> lengths;
@@ -189,6 +191,66 @@ TEST_P(TransformMul, MatchesGmpWhereRowsAreShorterThanColumns) {
   operands.make(a, Kind::AllOnes, limbs);
   operands.make(b, Kind::AllOnes, limbs);
   expectProduct(a, b, 7);
+}
+
+// The kernel in doubles packs as many bits into a coefficient as its length allows, and 32 where
+// those suffice. Its plans rely on the capacity growing with the length (so that the first length
+// that holds a product is the shortest): checked over the whole table. Then products where a
+// width is used at its longest length (the largest coefficients it may ever see, just before the
+// next length loses a bit), one limb past it, and on either side of the switch from 32 bits to
+// the wide ones, with all limbs 2^64 - 1 and random ones, on one thread and several. This covers
+// the lengths up to kLongestTested; beyond, only the bound in the code (N (2^b - 1)^2 < p0 p1)
+// and the residue check of every product in a run stand for them.
+TEST(TransformMulInDoubles, CoefficientWidthsHoldAtTheirLongestLengths) {
+  if (!engine::detail::vectorKernel()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  using engine::detail::vectorCapacity;
+  using engine::detail::vectorCoefficientBits;
+  using engine::detail::vectorLengthFor;
+  std::vector<std::size_t> table;
+  for (std::size_t n = vectorTransformLength(1); n != 0; n = vectorTransformLength(n + 1)) {
+    table.push_back(n);
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::size_t n = table[i];
+    SCOPED_TRACE(testing::Message() << "length " << n);
+    EXPECT_GE(vectorCoefficientBits(n), 32u);
+    EXPECT_LE(vectorCoefficientBits(n), 48u);
+    EXPECT_GE(vectorCapacity(n), n / 2);
+    if (i > 0) {
+      EXPECT_GT(vectorCapacity(n), vectorCapacity(table[i - 1]));
+    }
+    EXPECT_EQ(vectorLengthFor(vectorCapacity(n)), n);
+  }
+  constexpr std::size_t kLongestTested = std::size_t{1} << 20;
+  std::vector<std::size_t> limbCounts;
+  for (std::size_t i = 0; i + 1 < table.size() && table[i] <= kLongestTested; ++i) {
+    const std::size_t n = table[i];
+    if (vectorCoefficientBits(table[i + 1]) < vectorCoefficientBits(n)) {
+      limbCounts.push_back(vectorCapacity(n));
+      limbCounts.push_back(vectorCapacity(n) + 1);
+    }
+    // Where the shortest length for the product holds it in coefficients of 32 bits too.
+    if (n / 2 < vectorCapacity(n) && vectorLengthFor(n / 2) == n) {
+      limbCounts.push_back(n / 2);
+      limbCounts.push_back(n / 2 + 1);
+    }
+  }
+  ASSERT_GT(limbCounts.size(), 10u);
+  Operands operands;
+  bool threaded = false;
+  for (std::size_t limbs : limbCounts) {
+    threaded = !threaded;
+    const std::size_t na = limbs / 2, nb = limbs - na;
+    for (Kind kind : {Kind::AllOnes, Kind::Random}) {
+      SCOPED_TRACE(testing::Message()
+                   << limbs << " limbs, length " << vectorLengthFor(limbs) << ", " << nameOf(kind));
+      BigInt a, b;
+      operands.make(a, kind, na);
+      operands.make(b, kind, nb);
+      expectProduct(a, b, threaded ? 5 : 1);
+      if (na == nb) expectProduct(a, a, threaded ? 1 : 5);
+    }
+  }
 }
 
 // A longer factor cut into pieces, with the pieces' overlaps and carries: a last piece of one
