@@ -328,6 +328,7 @@ std::string runDigitsWatched(std::int64_t places, unsigned threads, RunInfo& inf
     std::exception_ptr failure;
   };
   auto shared = std::make_shared<Shared>();
+  shared->meter.setWeights(places, threads);
   std::thread worker;
   try {
     worker = std::thread([shared, places, threads] {

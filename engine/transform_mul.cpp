@@ -1012,6 +1012,7 @@ constexpr u128 kVectorModulusProduct = static_cast<u128>(kVectorModuli[0]) * kVe
 // The widest coefficients (in bits) whose cyclic convolutions of `length` points stay below p0 p1:
 // length (2^b - 1)^2 < p0 p1; at most 48, where the inputs stop being values below p.
 unsigned coefficientBitsFor(std::size_t length) {
+  length = std::max<std::size_t>(length, 1);  // no transform: capacity 0 all the same
   unsigned bits = 48;
   while (bits > 1) {
     const u128 largest = (u128{1} << bits) - 1;

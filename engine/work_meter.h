@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace engine::detail {
@@ -13,6 +15,24 @@ namespace engine::detail {
 class WorkMeter {
  public:
   enum Phase { Series, Division, Conversion, PhaseCount };
+
+  // The phases' shares of the wall time of a run of `places` places on `threads` threads, as
+  // measured on a 15-core machine from 10^6 to 10^8 places on 1, 2, 4, 8 and 15 threads: the
+  // series (with the root before or beside it) 0.71-0.80 of the time on up to four threads, the
+  // division 0.07-0.15, the conversion 0.11-0.17. From eight threads on the division, which
+  // keeps fewer threads busy, takes more, the less the larger the run: 0.22 and 0.32 at 10^6 on 8
+  // and 15 threads, 0.15 and 0.20 at 10^7, 0.14 at 10^8 on 15; the conversion 0.15-0.21. Beyond
+  // 10^8 the same curve goes on, unmeasured.
+  static std::array<double, PhaseCount> weightsFor(std::int64_t places, unsigned threads) {
+    const unsigned many = std::clamp(threads, 4u, 15u);
+    const double spread = std::pow((many - 4) / 11.0, 0.6);
+    const double size = std::pow(1e6 / std::max(static_cast<double>(places), 1e6), 0.35);
+    const double division = 0.10 + 0.22 * spread * size;
+    const double conversion = threads <= 4 ? 0.13 : 0.17;
+    return {1 - division - conversion, division, conversion};
+  }
+  // Before the thread that reads percent() starts.
+  void setWeights(std::int64_t places, unsigned threads) { weight_ = weightsFor(places, threads); }
 
   void setTotal(Phase phase, std::uint64_t units) {
     total_[phase].store(units == 0 ? 1 : units, std::memory_order_relaxed);
@@ -27,17 +47,14 @@ class WorkMeter {
     for (std::size_t p = 0; p < PhaseCount; ++p) {
       double part = static_cast<double>(done_[p].load(std::memory_order_relaxed)) /
                     static_cast<double>(total_[p].load(std::memory_order_relaxed));
-      sum += kWeight[p] * (part > 1 ? 1 : part);
+      sum += weight_[p] * (part > 1 ? 1 : part);
     }
     int percent = static_cast<int>(sum * 100);
     return percent > 99 ? 99 : percent;
   }
 
  private:
-  // Shares of the wall time of a run of 1,000,000 places on 15 cores (series and square root
-  // 55 ms, division 50 ms, the conversion after it 20 ms; the first half of the conversion runs
-  // during the division).
-  static constexpr std::array<double, PhaseCount> kWeight{0.45, 0.35, 0.20};
+  std::array<double, PhaseCount> weight_ = weightsFor(1'000'000, 15);
   std::array<std::atomic<std::uint64_t>, PhaseCount> total_{1, 1, 1};
   std::array<std::atomic<std::uint64_t>, PhaseCount> done_{};
 };

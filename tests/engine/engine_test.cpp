@@ -16,6 +16,7 @@
 #include "engine/schedule.h"
 #include "engine/test_hooks.h"
 #include "engine/tuning.h"
+#include "engine/work_meter.h"
 #include "mpfr_pi.h"
 
 namespace {
@@ -262,6 +263,34 @@ TEST(Progress, RisesFromZeroToHundredOnTheCallingThread) {
         << "a value reported twice";
     EXPECT_GE(r.values.size(), row.minDistinct);
     EXPECT_TRUE(r.allOnCaller);
+  }
+}
+
+// The gauge's shares of the phases, from the first watched size to a billion places and on any
+// thread count a run may have: each a true share, together the whole gauge (a share of zero or
+// below would stall or lower the gauge, a sum off 1 would end it short of 99 or cut it off).
+TEST(Progress, EveryPhaseHasAShareAndTheSharesMakeTheWhole) {
+  using engine::detail::WorkMeter;
+  for (std::int64_t places : {engine::detail::tuning::kInlinePlaces, std::int64_t{1'000'000},
+                              std::int64_t{100'000'000}, std::int64_t{1'000'000'000}}) {
+    for (unsigned threads : {1u, 2u, 4u, 5u, 8u, 15u, 16u, 64u, 1024u}) {
+      SCOPED_TRACE(testing::Message() << places << " places, " << threads << " threads");
+      const auto weights = WorkMeter::weightsFor(places, threads);
+      double sum = 0;
+      for (double w : weights) {
+        EXPECT_GT(w, 0.05);
+        EXPECT_LT(w, 0.9);
+        sum += w;
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-12);
+      WorkMeter meter;
+      meter.setWeights(places, threads);
+      for (int p = 0; p < WorkMeter::PhaseCount; ++p) {
+        meter.setTotal(static_cast<WorkMeter::Phase>(p), 10);
+        meter.add(static_cast<WorkMeter::Phase>(p), 10);
+      }
+      EXPECT_EQ(meter.percent(), 99);
+    }
   }
 }
 

@@ -221,6 +221,7 @@ TEST(TransformMulInDoubles, CoefficientWidthsHoldAtTheirLongestLengths) {
     }
     EXPECT_EQ(vectorLengthFor(vectorCapacity(n)), n);
   }
+  EXPECT_EQ(vectorCapacity(0), 0u);  // the length of no transform
   constexpr std::size_t kLongestTested = std::size_t{1} << 20;
   std::vector<std::size_t> limbCounts;
   for (std::size_t i = 0; i + 1 < table.size() && table[i] <= kLongestTested; ++i) {
