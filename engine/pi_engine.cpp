@@ -74,8 +74,8 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   // 23.3 on fifteen (at 3 10^7; 20.8 at 10^8), where the shares above gave 1.3 to 1.8 times the
   // peak. Between 10^7 and kLargePlaces the share goes from one to the other in proportion to the
   // logarithm of the places, so that the estimate still grows with the places. Beyond 10^8 it is
-  // kept, unmeasured: the one run of 10^9 places measured before (on two threads, with the
-  // check of --verify) took 12.1 bytes a place.
+  // kept: 10^9 places took 19.4 bytes a place on three threads (the estimate 1.2 times the peak),
+  // and 12.1 on two with the check of --verify in an earlier version.
   constexpr double kSmall[] = {21.0, 32.0, 34.0, 34.0};
   constexpr double kLarge[] = {15.6, 16.4, 20.2, 23.3};
   constexpr double kMediumPlaces = 1e7;
