@@ -69,15 +69,17 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   // measured: the line goes on as from four. Some 15% more than measured: a run refused is better
   // than one killed half way.
   //
-  // From kLargePlaces on, with the products' wider coefficients, the most of two or three runs at
-  // 3 10^7 and 10^8 places: 15.6 on one thread, 16.4 on two, 20.2 on three, 21.4 on four and eight,
-  // 23.3 on fifteen (at 3 10^7; 20.8 at 10^8), where the shares above gave 1.3 to 1.8 times the
-  // peak. Between 10^7 and kLargePlaces the share goes from one to the other in proportion to the
+  // From kLargePlaces on, with the products' wider coefficients, the most of runs from 3 10^7 to
+  // 10^8 places: 17.3 on one thread (at 3.9 10^7, where the peak rises by steps; 14.7 at 10^8),
+  // 16.4 on two, 20.9 on three (at 5 10^7, varying by a fifth from run to run), 21.4 on four and
+  // eight, 22.9 on ten, 23.3 on fifteen (at 3 10^7; 20.8 at 10^8), where the shares above gave 1.3
+  // to 1.8 times the peak. Two threads take one thread's share, so that fewer threads never need
+  // more. Between 10^7 and kLargePlaces the share goes from one to the other in proportion to the
   // logarithm of the places, so that the estimate still grows with the places. Beyond 10^8 it is
-  // kept: 10^9 places took 19.4 bytes a place on three threads (the estimate 1.2 times the peak),
+  // kept: 10^9 places took 19.4 bytes a place on three threads (the estimate 1.24 times the peak),
   // and 12.1 on two with the check of --verify in an earlier version.
   constexpr double kSmall[] = {21.0, 32.0, 34.0, 34.0};
-  constexpr double kLarge[] = {15.6, 16.4, 20.2, 23.3};
+  constexpr double kLarge[] = {17.5, 17.5, 21.0, 23.5};
   constexpr double kMediumPlaces = 1e7;
   constexpr double kLargePlaces = 3e7;
   const std::size_t row = threads <= 1 ? 0 : std::min<std::size_t>(threads, 4) - 1;
