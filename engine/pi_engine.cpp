@@ -6,6 +6,7 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -64,18 +65,37 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   // 5 10^6; 24 at 10^8). The share a place is largest between 10^6 and 5 10^6 places and falls
   // beyond, and the peaks vary from run to run by a tenth. On several threads pi-digits sets
   // malloc's thresholds (app/pi_digits_main.cpp); the window, at most 10^6 places, gives its
-  // memory back in its own way (ui/heap.cpp). The estimate is then 1.09 to 2.1 times the peak (the
-  // most on two threads from 10^7 on and on fifteen at 10^6). Beyond fifteen threads no machine
-  // has been measured: the line goes on as from four. Some 15% more than measured: a run refused
-  // is better than one killed half way.
-  constexpr double kPerPlace[] = {21.0, 32.0, 34.0};
-  double perPlace = threads <= 3 ? kPerPlace[threads == 0 ? 0 : threads - 1] : 34.0;
+  // memory back in its own way (ui/heap.cpp). Beyond fifteen threads no machine has been
+  // measured: the line goes on as from four. Some 15% more than measured: a run refused is better
+  // than one killed half way.
+  //
+  // From kLargePlaces on, with the products' wider coefficients, the most of runs from 3 10^7 to
+  // 10^8 places: 17.3 on one thread (at 3.9 10^7, where the peak rises by steps; 14.7 at 10^8),
+  // 16.4 on two, 20.9 on three (at 5 10^7, varying by a fifth from run to run), 21.4 on four and
+  // eight, 22.9 on ten, 23.3 on fifteen (at 3 10^7; 20.8 at 10^8), where the shares above gave 1.3
+  // to 1.8 times the peak. Two threads take one thread's share, so that fewer threads never need
+  // more. Between 10^7 and kLargePlaces the share goes from one to the other in proportion to the
+  // logarithm of the places, so that the estimate still grows with the places. Beyond 10^8 it is
+  // kept: 10^9 places took 19.4 bytes a place on three threads (the estimate 1.24 times the peak),
+  // and 12.1 on two with the check of --verify in an earlier version.
+  constexpr double kSmall[] = {21.0, 32.0, 34.0, 34.0};
+  constexpr double kLarge[] = {17.5, 17.5, 21.0, 23.5};
+  constexpr double kMediumPlaces = 1e7;
+  constexpr double kLargePlaces = 3e7;
+  const std::size_t row = threads <= 1 ? 0 : std::min<std::size_t>(threads, 4) - 1;
+  const double n = static_cast<double>(places);
+  double perPlace = kSmall[row];
+  if (n >= kLargePlaces) {
+    perPlace = kLarge[row];
+  } else if (n > kMediumPlaces) {
+    const double along = std::log(n / kMediumPlaces) / std::log(kLargePlaces / kMediumPlaces);
+    perPlace = kSmall[row] * std::pow(kLarge[row] / kSmall[row], along);
+  }
   constexpr double kMargin = 1.15;
   constexpr double kBase = 8.0 * (1 << 20);
   constexpr double kPerThread = 6.0 * (1 << 20);
   const double others = threads > 1 ? threads - 1.0 : 0.0;
-  return static_cast<std::uint64_t>(kBase + kPerThread * others +
-                                    kMargin * perPlace * static_cast<double>(places));
+  return static_cast<std::uint64_t>(kBase + kPerThread * others + kMargin * perPlace * n);
 }
 
 namespace {
