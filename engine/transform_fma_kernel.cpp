@@ -243,7 +243,7 @@ void columnsIn(const std::uint64_t* a, std::size_t na, const double* x, std::siz
 void unpack(const std::uint64_t* a, std::size_t na, unsigned bits, std::size_t first,
             std::size_t count, double* out0, double* out1) {
   for (std::size_t i = 0; i < count; i += 4) {
-    const V v = bits == 32 ? halves(a, na, first + i) : coefficients(a, na, bits, first + i);
+    const V v = coefficients(a, na, bits, first + i);
     _mm256_storeu_pd(out0 + i, v);
     _mm256_storeu_pd(out1 + i, v);
   }

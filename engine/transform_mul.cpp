@@ -1009,19 +1009,6 @@ const std::array<VectorPrime, kVectorPrimes>& vectorPrimes() {
 
 // p0 p1, the bound every coefficient of a product stays below.
 constexpr u128 kVectorModulusProduct = static_cast<u128>(kVectorModuli[0]) * kVectorModuli[1];
-// The widest coefficients (in bits) whose cyclic convolutions of `length` points stay below p0 p1:
-// length (2^b - 1)^2 < p0 p1; at most 48, where the inputs stop being values below p.
-unsigned coefficientBitsFor(std::size_t length) {
-  length = std::max<std::size_t>(length, 1);  // no transform: capacity 0 all the same
-  unsigned bits = 48;
-  while (bits > 1) {
-    const u128 largest = (u128{1} << bits) - 1;
-    if (largest * largest <= (kVectorModulusProduct - 1) / length) break;
-    --bits;
-  }
-  return bits;
-}
-
 // Room for the points of the tasks of one step, aligned for the passes: a block is handed from
 // task to task (one for each thread at work at once) and all go when the step ends, so that
 // nothing stays with the threads between products.
@@ -1077,7 +1064,7 @@ class VectorTransform {
   // bits where they hold them, read from the limbs as they stand, else as wide as the length
   // allows.
   VectorTransform(std::size_t length, std::size_t limbs)
-      : n_(length), bits_(length / 2 >= limbs ? 32 : coefficientBitsFor(length)) {
+      : n_(length), bits_(length / 2 >= limbs ? 32 : vectorCoefficientBits(length)) {
     blocks_ = length % 3 == 0 ? 3 : length % 5 == 0 ? 5 : 1;
     block_ = length / blocks_;
     unsigned k = log2Of(block_);
@@ -1342,7 +1329,18 @@ std::size_t vectorTransformLength(std::size_t coefficients) {
   return best;
 }
 
-unsigned vectorCoefficientBits(std::size_t length) { return coefficientBitsFor(length); }
+// The widest coefficients (in bits) whose cyclic convolutions of `length` points stay below p0 p1:
+// length (2^b - 1)^2 < p0 p1; at most 48, where the inputs stop being values below p.
+unsigned vectorCoefficientBits(std::size_t length) {
+  length = std::max<std::size_t>(length, 1);  // no transform: capacity 0 all the same
+  unsigned bits = 48;
+  while (bits > 1) {
+    const u128 largest = (u128{1} << bits) - 1;
+    if (largest * largest <= (kVectorModulusProduct - 1) / length) break;
+    --bits;
+  }
+  return bits;
+}
 
 std::size_t vectorCapacity(std::size_t length) {
   return length * vectorCoefficientBits(length) / 64;
