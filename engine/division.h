@@ -36,6 +36,9 @@ Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain = false);
 // its remainder as it is made; its products share the budget's free threads.
 BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget,
                       bool plain = false);
+// The same for a sum that nothing needs afterwards: Q and T are let go once they are cut (at a
+// billion places each of them takes some 700 MB), and the cut ones once the quotient is checked.
+BigInt seriesQuotient(SeriesSum&& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain = false);
 
 // The root at `bits` times a quotient of fewer bits (the half precision's), made while the
 // division at `bits` still runs: piFromQuotient then multiplies only what its quotient adds to
