@@ -123,6 +123,8 @@ Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
     Residues::get().checkRoot(10005, bits, root.value, root.remainder, budget,
                               "square root of 10005: root and remainder disagree");
   }
+  // Shown right, it is of no further use; it is as long as the root.
+  root.remainder = BigInt();
   return root;
 }
 

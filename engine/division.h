@@ -21,7 +21,8 @@ struct PiFraction {
 };
 
 // floor(sqrt(10005) 2^bits), the root the quotient of the series is multiplied by, with the
-// remainder 10005 2^(2 bits) - value^2 that shows it right (checked as it is made).
+// remainder 10005 2^(2 bits) - value^2 that shows it right (checked as it is made, and then let
+// go: rootOf10005 returns it as zero).
 struct Root {
   BigInt value;
   BigInt remainder;
