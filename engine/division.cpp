@@ -2,6 +2,7 @@
 #include "engine/division.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/busy_trace.h"
 #include "engine/newton.h"
@@ -17,7 +18,15 @@ constexpr mp_bitcnt_t kQuotientGuardBits = 32;
 
 }  // namespace
 
-BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
+namespace {
+
+// Q and T cut to what the quotient at `bits` needs.
+struct CutTerms {
+  BigInt q, t;
+  bool cut = false;  // T lost bits
+};
+
+CutTerms cutTerms(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget) {
   // pi = 426880 sqrt(10005) Q / T. Q and T are far longer than the quotient needs; cutting both
   // to bits + 64 bits moves the quotient by less than 2^-50 of a unit.
   mp_bitcnt_t keep = bits + 64;
@@ -31,17 +40,24 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budg
   // error of its floor small once the root (about 100) multiplies it.
   mp_bitcnt_t shift = bits + kQuotientGuardBits;
   // The two shifts, each a pass over millions of limbs, side by side.
-  BigInt q, t;
+  CutTerms terms;
+  terms.cut = cut > 0;
   forkJoin(
       budget, true,
       [&] {
         if (cut > twos + shift) {
-          mpz_fdiv_q_2exp(q, sum.Q, cut - twos - shift);
+          mpz_fdiv_q_2exp(terms.q, sum.Q, cut - twos - shift);
         } else {
-          mpz_mul_2exp(q, sum.Q, twos + shift - cut);
+          mpz_mul_2exp(terms.q, sum.Q, twos + shift - cut);
         }
       },
-      [&] { mpz_fdiv_q_2exp(t, sum.T, cut); });
+      [&] { mpz_fdiv_q_2exp(terms.t, sum.T, cut); });
+  return terms;
+}
+
+BigInt quotientOf(CutTerms terms, mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
+  const BigInt& q = terms.q;
+  const BigInt& t = terms.t;
   // Both are positive, so the truncated quotient is the floor.
   BigInt quotient, remainder;
   BusyTrace::mark("division: cut");
@@ -58,12 +74,25 @@ BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budg
                            "division: Q / T and its remainder disagree");
     // What the identity does not see: T cut so short that its lost bits move the quotient. Cut
     // to at least bits + 16 bits, T moves pi by less than 2^-16 of a unit.
-    if (cut > 0 && mpz_sizeinbase(t, 2) < bits + 16) {
+    if (terms.cut && mpz_sizeinbase(t, 2) < bits + 16) {
       throw CheckFailed("division: T cut to too few bits");
     }
   }
   BusyTrace::mark("division: checked");
   return quotient;
+}
+
+}  // namespace
+
+BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
+  return quotientOf(cutTerms(sum, bits, budget), bits, budget, plain);
+}
+
+BigInt seriesQuotient(SeriesSum&& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
+  CutTerms terms = cutTerms(sum, bits, budget);
+  sum.Q = BigInt();
+  sum.T = BigInt();
+  return quotientOf(std::move(terms), bits, budget, plain);
 }
 
 namespace {
@@ -94,6 +123,8 @@ Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
     Residues::get().checkRoot(10005, bits, root.value, root.remainder, budget,
                               "square root of 10005: root and remainder disagree");
   }
+  // Shown right, it is of no further use; it is as long as the root.
+  root.remainder = BigInt();
   return root;
 }
 

@@ -21,7 +21,8 @@ struct PiFraction {
 };
 
 // floor(sqrt(10005) 2^bits), the root the quotient of the series is multiplied by, with the
-// remainder 10005 2^(2 bits) - value^2 that shows it right (checked as it is made).
+// remainder 10005 2^(2 bits) - value^2 that shows it right (checked as it is made, and then let
+// go: rootOf10005 returns it as zero).
 struct Root {
   BigInt value;
   BigInt remainder;
@@ -36,6 +37,9 @@ Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain = false);
 // its remainder as it is made; its products share the budget's free threads.
 BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget,
                       bool plain = false);
+// The same for a sum that nothing needs afterwards: Q and T are let go once they are cut (at a
+// billion places each of them takes some 700 MB), and the cut ones once the quotient is checked.
+BigInt seriesQuotient(SeriesSum&& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain = false);
 
 // The root at `bits` times a quotient of fewer bits (the half precision's), made while the
 // division at `bits` still runs: piFromQuotient then multiplies only what its quotient adds to

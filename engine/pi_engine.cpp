@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -66,30 +67,39 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   // beyond, and the peaks vary from run to run by a tenth. On several threads pi-digits sets
   // malloc's thresholds (app/pi_digits_main.cpp); the window, at most 10^6 places, gives its
   // memory back in its own way (ui/heap.cpp). Beyond fifteen threads no machine has been
-  // measured: the line goes on as from four. Some 15% more than measured: a run refused is better
-  // than one killed half way.
+  // measured: the line goes on as from fifteen. Some 15% more than measured: a run refused is
+  // better than one killed half way.
   //
-  // From kLargePlaces on, with the products' wider coefficients, the most of runs from 3 10^7 to
-  // 10^8 places: 17.3 on one thread (at 3.9 10^7, where the peak rises by steps; 14.7 at 10^8),
-  // 16.4 on two, 20.9 on three (at 5 10^7, varying by a fifth from run to run), 21.4 on four and
-  // eight, 22.9 on ten, 23.3 on fifteen (at 3 10^7; 20.8 at 10^8), where the shares above gave 1.3
-  // to 1.8 times the peak. Two threads take one thread's share, so that fewer threads never need
-  // more. Between 10^7 and kLargePlaces the share goes from one to the other in proportion to the
-  // logarithm of the places, so that the estimate still grows with the places. Beyond 10^8 it is
-  // kept: 10^9 places took 19.4 bytes a place on three threads (the estimate 1.24 times the peak),
-  // and 12.1 on two with the check of --verify in an earlier version.
-  constexpr double kSmall[] = {21.0, 32.0, 34.0, 34.0};
-  constexpr double kLarge[] = {17.5, 17.5, 21.0, 23.5};
+  // Above 10^7 places the products' wider coefficients, the largest products one prime after the
+  // other, the series' top merges two products at a time and Q and T let go once cut (1.2): the
+  // most of two runs at 3 10^7, 5 10^7 and 10^8 places, on 1, 2, 3, 4, 8 and 15 threads: 11.0,
+  // 12.8, 13.5, 14.6, 16.1 and 21.3 bytes a place at 3 10^7; 10.7, 13.4, 13.5, 13.4, 14.8 and
+  // 16.6 at 5 10^7; 11.5, 13.1, 13.5, 15.1, 14.5 and 16.0 at 10^8 (1.1 had 14.7 on one thread
+  // and 20.8 on fifteen there). The shares below are a little above those, as the peak rises by
+  // steps with the transforms' lengths, from kMediumPlaces to kLargePlaces and on to kHugePlaces
+  // in proportion to the logarithm of the places, so that the estimate still grows with the
+  // places, and are kept beyond. A thread count between two measured takes the larger one's.
+  constexpr unsigned kThreads[] = {1, 2, 3, 4, 8, 15};
+  constexpr double kSmall[] = {21.0, 32.0, 34.0, 34.0, 34.0, 34.0};
+  constexpr double kLarge[] = {12.5, 14.0, 15.0, 16.0, 17.5, 22.5};
+  constexpr double kHuge[] = {12.5, 14.0, 14.5, 16.0, 16.0, 17.5};
   constexpr double kMediumPlaces = 1e7;
   constexpr double kLargePlaces = 3e7;
-  const std::size_t row = threads <= 1 ? 0 : std::min<std::size_t>(threads, 4) - 1;
+  constexpr double kHugePlaces = 1e8;
+  std::size_t row = 0;
+  while (row + 1 < std::size(kThreads) && kThreads[row] < threads) ++row;
   const double n = static_cast<double>(places);
+  auto between = [n](double from, double to, double a, double b) {
+    const double along = std::log(n / from) / std::log(to / from);
+    return a * std::pow(b / a, along);
+  };
   double perPlace = kSmall[row];
-  if (n >= kLargePlaces) {
-    perPlace = kLarge[row];
+  if (n >= kHugePlaces) {
+    perPlace = kHuge[row];
+  } else if (n >= kLargePlaces) {
+    perPlace = between(kLargePlaces, kHugePlaces, kLarge[row], kHuge[row]);
   } else if (n > kMediumPlaces) {
-    const double along = std::log(n / kMediumPlaces) / std::log(kLargePlaces / kMediumPlaces);
-    perPlace = kSmall[row] * std::pow(kLarge[row] / kSmall[row], along);
+    perPlace = between(kMediumPlaces, kLargePlaces, kSmall[row], kLarge[row]);
   }
   constexpr double kMargin = 1.15;
   constexpr double kBase = 8.0 * (1 << 20);

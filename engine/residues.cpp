@@ -354,10 +354,14 @@ std::int64_t Residues::termsFor(mp_bitcnt_t bits) {
 
 void Residues::checkSeries(mpz_srcptr Q, mp_bitcnt_t qTwos, mpz_srcptr T, std::int64_t terms,
                            const Series& plain, ThreadBudget& budget) const {
+  checkSeries(of(Q, budget), qTwos, of(T, budget), terms, plain);
+}
+
+void Residues::checkSeries(const Value& rq, mp_bitcnt_t qTwos, const Value& rt, std::int64_t terms,
+                           const Series& plain) const {
   if (terms < plain.terms) throw CheckFailed("series: fewer terms than the bound asks for");
   Series full = plain;
   extendSeries(full, terms);
-  Value rq = of(Q, budget), rt = of(T, budget);
   for (std::size_t i = 0; i < kPrimes; ++i) {
     u64 p = moduli_[i];
     u64 fullQ = mulMod(rq[i], powMod(2, qTwos, p), p);

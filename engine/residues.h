@@ -98,6 +98,9 @@ class Residues {
   // The residues of Q and T on the budget's free threads.
   void checkSeries(mpz_srcptr Q, mp_bitcnt_t qTwos, mpz_srcptr T, std::int64_t terms,
                    const Series& plain, ThreadBudget& budget) const;
+  // The same from the residues of Q and T, taken while they were there.
+  void checkSeries(const Value& q, mp_bitcnt_t qTwos, const Value& t, std::int64_t terms,
+                   const Series& plain) const;
 
  private:
   Value moduli_;

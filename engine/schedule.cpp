@@ -28,6 +28,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/allocation.h"
 #include "engine/busy_trace.h"
@@ -101,6 +102,7 @@ class Attempt {
     const Residues& residues = Residues::get();
     Residues::Series plainSum;
     SeriesSum sum;
+    Residues::Value sumQ{}, sumT{};
     // The root's side comes first: should there be no thread for it, it runs here before the
     // series, and the wait for its latch is over before it starts.
     forkJoin(
@@ -133,16 +135,20 @@ class Attempt {
         },
         [&] {
           sum = sumSeries(bits, seriesThreads, budget_, meter_, !plain_);
+          // Taken now, so that the division may let Q and T go as soon as it has cut them.
+          forkJoin(
+              budget_, true, [&] { sumQ = residues.of(sum.Q, budget_); },
+              [&] { sumT = residues.of(sum.T, budget_); });
           seriesSeconds_ = secondsSince(start_);
           BusyTrace::mark("series");
           start_ = std::chrono::steady_clock::now();
           plan_.startMeter(meter_);
           fixed_ = dividesInHalves(plan_, threads_) ? divideAndConvertInHalves(sum)
-                                                    : divideAndConvert(sum);
+                                                    : divideAndConvert(std::move(sum));
           BusyTrace::mark("conversion");
         });
     // What was made from the sum is used only once the sum is shown right.
-    residues.checkSeries(sum.Q, sum.qTwos(), sum.T, sum.terms, plainSum, budget_);
+    residues.checkSeries(sumQ, sum.qTwos(), sumT, sum.terms, plainSum);
     if (fixed_ && checked_) {
       if (digits[0] != '3') throw CheckFailed("conversion: the integer part overwritten");
       check_->verify(out_, places_, budget_);
@@ -188,9 +194,11 @@ class Attempt {
     }
   }
 
-  bool divideAndConvert(const SeriesSum& sum) {
-    BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_, plain_);
+  // Q and T of the sum are let go on the way.
+  bool divideAndConvert(SeriesSum&& sum) {
+    BigInt quotient = seriesQuotient(std::move(sum), plan_.fractionBits(), budget_, plain_);
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
+    quotient = BigInt();
     DigitCheck* check = divisionDone(pi);
     return plan_.convert(pi.low, pi.spread, out_, budget_, meter_, check);
   }

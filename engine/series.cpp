@@ -22,6 +22,7 @@ using tuning::kFactorTerms;
 using tuning::kLeafTerms;
 using tuning::kParallelLimbs;
 using tuning::kParallelTerms;
+using tuning::kRoundLimbs;
 
 // 640320^3 / 24: the growth of q(k) = k^3 * kQFactor.
 constexpr unsigned long kQFactor = 10939058860032000UL;
@@ -237,23 +238,45 @@ class Series {
       const int waiting = unstarted.fetch_sub(1, std::memory_order_relaxed);
       parallelMul(r, a, b, budget_, std::max(share, (budget_.available() + waiting) / waiting));
     };
-    forkJoin(
-        budget_, parallel,
-        [&] {
-          forkJoin(
-              budget_, parallel, [&] { mul(tq, left.T, right.Q); },
-              [&] { mul(right.T, left.P, right.T); });
-        },
-        [&] {
-          forkJoin(
-              budget_, parallel && needP, [&] { mul(left.Q, left.Q, right.Q); },
-              [&] {
-                if (needP) mul(pp, left.P, right.P);
-              });
-        });
+    const std::size_t roundLimbs = testHooks().roundLimbs.load(std::memory_order_relaxed);
+    if (mpz_size(right.Q) >= (roundLimbs != 0 ? roundLimbs : kRoundLimbs)) {
+      // Long factors: each product's transforms hold several times its size, so two at a time,
+      // on twice the threads each, and what a round has used is let go before the next: the
+      // peak of a long run is here.
+      share = (budget_.available() + 2) / 2;
+      unstarted = 2;
+      forkJoin(
+          budget_, parallel, [&] { mul(right.T, left.P, right.T); },
+          [&] {
+            if (needP) mul(pp, left.P, right.P);
+          });
+      left.P.swap(pp);
+      pp = BigInt();
+      right.P = BigInt();
+      unstarted = 2;
+      forkJoin(
+          budget_, parallel, [&] { mul(tq, left.T, right.Q); },
+          [&] { mul(left.Q, left.Q, right.Q); });
+      right.Q = BigInt();
+    } else {
+      forkJoin(
+          budget_, parallel,
+          [&] {
+            forkJoin(
+                budget_, parallel, [&] { mul(tq, left.T, right.Q); },
+                [&] { mul(right.T, left.P, right.T); });
+          },
+          [&] {
+            forkJoin(
+                budget_, parallel && needP, [&] { mul(left.Q, left.Q, right.Q); },
+                [&] {
+                  if (needP) mul(pp, left.P, right.P);
+                });
+          });
+      left.P.swap(pp);
+    }
     mpz_mul_2exp(tq, tq, kQTwos * rightTerms);
     mpz_add(left.T, tq, right.T);
-    left.P.swap(pp);
     left.reduced = reduced;
     if (cancel) {
       left.pFactors = needP ? combine(left.pFactors, right.pFactors) : Factors();

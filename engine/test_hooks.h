@@ -57,6 +57,9 @@ struct TestHooks {
   // Products by transforms take the 64-bit kernel even where the processor runs the one in
   // doubles, so that tests cover both on one machine.
   std::atomic<bool> plainTransforms{false};
+  // When not zero, the series' merges take their products in rounds from this many limbs in the
+  // right Q rather than from tuning::kRoundLimbs, so that tests reach both ways at small sizes.
+  std::atomic<std::size_t> roundLimbs{0};
   // When positive, counts allocations down (GMP's, and those of operator new in a test that
   // replaces it); the one that brings it to zero fails as if there were no memory left. With
   // `everyLaterFails`, so does every one after it, for as long as `allocationsFailing` (which

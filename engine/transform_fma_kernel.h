@@ -28,7 +28,8 @@ struct Modulus {
 void columnsIn(const std::uint64_t* a, std::size_t na, const double* x, std::size_t first,
                std::size_t stride, std::size_t rows, std::size_t groups, double* out);
 // out[i] := coefficient first + i of `bits` bits (32 to 48) of the limbs a[0, na), zero beyond,
-// for i < count (first and count multiples of 4), once into each of out0 and out1.
+// for i < count (first and count multiples of 4), once into each of out0 and out1 (out1 may be
+// null: out0 alone).
 void unpack(const std::uint64_t* a, std::size_t na, unsigned bits, std::size_t first,
             std::size_t count, double* out0, double* out1);
 // The way back, into x.

@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1051,6 +1052,12 @@ class Scratch {
   std::vector<double*> free_;
 };
 
+// The primes a step of a transform in doubles works on: a buffer handed to it starts with the
+// points of the first, the next prime's follow N words on.
+struct Primes {
+  int first = 0, count = kVectorPrimes;
+};
+
 class VectorTransform {
  public:
   using Word = double;
@@ -1086,14 +1093,14 @@ class VectorTransform {
 
   std::size_t words() const { return kVectorPrimes * n_; }
 
-  void forward(std::initializer_list<Input> inputs, bool rows, ThreadBudget& budget,
-               int most) const {
-    columns(inputs, false, true, budget, most);
+  void forward(std::initializer_list<Input> inputs, bool rows, ThreadBudget& budget, int most,
+               Primes primes = {}) const {
+    columns(inputs, false, true, budget, most, primes);
     if (!rows) return;
     double* x = inputs.begin()->x;
     Scratch scratch(pointWords());
-    runChunks(budget, most, rowGroups(), [&](std::size_t t) {
-      RowGroup g = rowGroup(t);
+    runChunks(budget, most, rowGroups(primes), [&](std::size_t t) {
+      RowGroup g = rowGroup(t, primes);
       Scratch::Lease lease(scratch);
       double* room = lease.get();
       rowsForward(g, x + g.offset, room);
@@ -1101,10 +1108,11 @@ class VectorTransform {
     });
   }
 
-  void product(double* x, double* y, bool yRows, bool keepY, ThreadBudget& budget, int most) const {
+  void product(double* x, double* y, bool yRows, bool keepY, ThreadBudget& budget, int most,
+               Primes primes = {}) const {
     Scratch scratch(2 * pointWords());  // x's points and y's
-    runChunks(budget, most, rowGroups(), [&](std::size_t t) {
-      RowGroup g = rowGroup(t);
+    runChunks(budget, most, rowGroups(primes), [&](std::size_t t) {
+      RowGroup g = rowGroup(t, primes);
       const VectorPrime& vp = vectorPrimes()[static_cast<std::size_t>(g.q)];
       Scratch::Lease lease(scratch);
       double* a = lease.get();
@@ -1124,7 +1132,7 @@ class VectorTransform {
       rowBases(g, true, bases);
       fma::rowsOut(vp.modulus, a, columns_, bases, x + g.offset);
     });
-    columns({Input{x, nullptr, 0}}, true, false, budget, most);
+    columns({Input{x, nullptr, 0}}, true, false, budget, most, primes);
   }
 
   // r[0, limbs) := the coefficients in x joined and carried, limbs <= vectorCapacity(N) (the
@@ -1193,12 +1201,14 @@ class VectorTransform {
     std::size_t offset, j0;
   };
   std::size_t pointWords() const { return kVectorLanes * columns_; }
-  std::size_t rowGroups() const { return kVectorPrimes * blocks_ * rows_ / kVectorLanes; }
-  RowGroup rowGroup(std::size_t t) const {
+  std::size_t rowGroups(Primes primes) const {
+    return static_cast<std::size_t>(primes.count) * blocks_ * rows_ / kVectorLanes;
+  }
+  RowGroup rowGroup(std::size_t t, Primes primes) const {
     std::size_t perBlock = rows_ / kVectorLanes, perPrime = blocks_ * perBlock;
-    auto q = static_cast<int>(t / perPrime);
+    auto nth = t / perPrime;
     std::size_t block = t % perPrime / perBlock, j0 = t % perBlock * kVectorLanes;
-    return {q, static_cast<std::size_t>(q) * n_ + block * block_ + j0 * columns_, j0};
+    return {primes.first + static_cast<int>(nth), nth * n_ + block * block_ + j0 * columns_, j0};
   }
   // Row j's twiddles are root(M)^(j' c), j' its bit-reversed index: bases[i] = root(M)^+-j'.
   void rowBases(const RowGroup& g, bool inverse, double* bases) const {
@@ -1224,7 +1234,7 @@ class VectorTransform {
   // task the same columns of every block: each group of 8 columns side by side; with
   // `fromLimbs` their values come from the inputs' limbs rather than from x.
   void columns(std::initializer_list<Input> inputs, bool inverse, bool fromLimbs,
-               ThreadBudget& budget, int most) const {
+               ThreadBudget& budget, int most, Primes primes) const {
     if (fromLimbs && bits_ != 32) {
       // Wider coefficients are laid out in x in their order first; read in the columns' order
       // from the limbs, as the halves are, they cost more (10^6 places on 15 threads took 0.90
@@ -1234,7 +1244,8 @@ class VectorTransform {
         const Input& in = inputs.begin()[task / pieces];
         const std::size_t first = task % pieces * kStretch;
         const std::size_t count = std::min(kStretch, n_ - first);
-        fma::unpack(in.a, in.na, bits_, first, count, in.x + first, in.x + n_ + first);
+        fma::unpack(in.a, in.na, bits_, first, count, in.x + first,
+                    primes.count == 2 ? in.x + n_ + first : nullptr);
       });
       fromLimbs = false;
     }
@@ -1242,16 +1253,17 @@ class VectorTransform {
     std::size_t groups = std::clamp<std::size_t>((std::size_t{1} << 15) / (kVectorLanes * rows_), 1,
                                                  std::min(kColumnGroups, columns_ / kVectorLanes));
     std::size_t tasks = columns_ / (kVectorLanes * groups);
-    std::size_t each = kVectorPrimes * tasks;
+    std::size_t each = static_cast<std::size_t>(primes.count) * tasks;
     std::size_t room = kVectorLanes * rows_ * groups;  // one block's
     Scratch rooms(room * blocks_);
     runChunks(budget, most, inputs.size() * each, [&](std::size_t task) {
       const Input& in = inputs.begin()[task / each];
       std::size_t t = task % each;
-      auto q = static_cast<std::size_t>(t / tasks);
+      const std::size_t nth = t / tasks;
+      const auto q = static_cast<std::size_t>(primes.first) + nth;
       const VectorPrime& vp = vectorPrimes()[q];
       std::size_t column = t % tasks * kVectorLanes * groups;
-      double* x = in.x + q * n_;
+      double* x = in.x + nth * n_;
       Scratch::Lease lease(rooms);
       double* scratch = lease.get();
       auto transform = [&] {
@@ -1465,6 +1477,22 @@ void mulLimbsBy(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_
     transform->product(x.data.get(), x.data.get(), false, false, budget, most);
     transform->join(r, x.data.get(), 2 * na, budget, most);
     return;
+  }
+  if constexpr (std::is_same_v<Kernel, VectorKernel>) {
+    if (plan.pieceLimbs >= na && plan.length >= tuning::kVectorOnePrimePoints) {
+      // One prime after the other, b's points made again for the second in the room of the
+      // first's: three buffers of N doubles instead of four, for the same passes.
+      const std::size_t n = plan.length;
+      Buffer<Word> x(transform->words()), y(n);
+      for (int q = 0; q < kVectorPrimes; ++q) {
+        const Primes one{q, 1};
+        double* xq = x.data.get() + static_cast<std::size_t>(q) * n;
+        transform->forward({{xq, a, na}, {y.data.get(), b, nb}}, false, budget, most, one);
+        transform->product(xq, y.data.get(), true, false, budget, most, one);
+      }
+      transform->join(r, x.data.get(), na + nb, budget, most);
+      return;
+    }
   }
   Buffer<Word> y(transform->words());
   piecewise(r, a, na, b, nb, *transform, y.data.get(), plan.pieceLimbs, budget, most);

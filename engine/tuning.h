@@ -27,6 +27,12 @@ inline constexpr std::int64_t kFactorMaxTerms = 8192;
 inline constexpr std::int64_t kParallelTerms = 2048;
 // The products of a merge share the free threads only when its right Q has this many limbs.
 inline constexpr std::size_t kParallelLimbs = 4096;
+// From this many limbs in the right Q a merge's products run two at a time, each round's inputs
+// let go before the next (about 1.2 10^7 places on: the top merge there). 10^8 places on 15
+// threads: peak 1.81 GiB against 2.02 (the four products at once of the two merges below the top
+// held the peak), the same time (0.98 of it, 5 alternating pairs; 3 10^7 0.99, 7 pairs); from 2^17
+// or 2^18 limbs no lower.
+inline constexpr std::size_t kRoundLimbs = std::size_t{1} << 19;
 
 // The sieve of the small factors is filled in segments of this many entries (numbers prime to 6,
 // two bytes each), a thread's share at a time: 256 KiB stays in a core's second-level cache.
@@ -54,6 +60,12 @@ inline constexpr int kVectorThreads = 4;
 // one thread: 1.8 against 1.6 times GMP's speed with rows of 2^12.
 inline constexpr std::size_t kVectorRowPoints = std::size_t{1} << 11;
 inline constexpr std::size_t kVectorColumnPoints = std::size_t{1} << 13;
+// Products in one piece of at least this many points take one prime after the other, in three
+// quarters of the room. 10^8 places: peak 1.54 against 1.81 GiB on 15 threads, 1.35 against 1.43
+// on one, in the same time (10^7 places on one thread 0.95, on 15 threads 0.99, 15 alternating
+// pairs; 10^8 on 15 threads 7.6 s both). The product alone on one thread from 10^6 limbs varies
+// by a fifth either way from run to run on this machine (the kernel clearing fresh pages).
+inline constexpr std::size_t kVectorOnePrimePoints = std::size_t{1} << 20;
 
 // The rest is for processors without AVX2 and FMA, and their 64-bit transforms.
 // Below this many limbs in the smaller factor one GMP product on one thread beats a grid of

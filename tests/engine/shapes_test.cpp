@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -25,8 +26,10 @@
 
 #include "engine/conversion.h"
 #include "engine/pi_engine.h"
+#include "engine/residues.h"
 #include "engine/schedule.h"
 #include "engine/series.h"
+#include "engine/test_hooks.h"
 #include "engine/tuning.h"
 #include "reference.h"
 
@@ -190,6 +193,65 @@ TEST(ShapesOfThePublicEntry, InlineAndThreadedLimits) {
       }
     }
   }
+}
+
+// A merge of long numbers takes its products two at a time and lets each round's inputs go before
+// the next. With the switch moved down by the test hook, every merge from a few limbs up (the
+// left ones with P, the right spine without) goes that way, at sizes the reference holds, on
+// thread counts that split the tree differently; then at the constant itself, where the top
+// merge's right Q first passes kRoundLimbs, by the series' own check against the plain sum.
+// Covers the order of the rounds and what each lets go; not every size above the constant.
+struct RoundLimbs {
+  explicit RoundLimbs(std::size_t limbs) { engine::detail::testHooks().roundLimbs = limbs; }
+  ~RoundLimbs() { engine::detail::testHooks().roundLimbs = 0; }
+};
+
+TEST(SeriesInRounds, GivesPisDigitsOnTheFastPath) {
+  const std::string& reference = oracle::referenceDigits();
+  for (std::size_t limbs : {std::size_t{1}, tuning::kParallelLimbs, 4 * tuning::kParallelLimbs}) {
+    RoundLimbs rounds(limbs);
+    for (unsigned threads : {1u, 2u, 5u, 15u}) {
+      const std::int64_t places = 400000;
+      SCOPED_TRACE(testing::Message()
+                   << "rounds from " << limbs << " limbs, " << threads << " threads");
+      engine::detail::WorkMeter meter;
+      engine::detail::RunInfo info;
+      std::string digits = engine::detail::runDigits(places, threads, meter, kGuardBits, &info);
+      EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
+      EXPECT_FALSE(info.plain);
+      EXPECT_TRUE(info.failedChecks.empty()) << info.failedChecks.front();
+    }
+  }
+}
+
+std::atomic<std::int64_t> seriesTerms{0};
+std::atomic<std::size_t> longestRightT{0};
+void recordRightT(std::int64_t a, std::int64_t b, bool, mpz_ptr T) {
+  if (a > 0 && b == seriesTerms.load()) {
+    std::size_t size = mpz_size(T), seen = longestRightT.load();
+    while (size > seen && !longestRightT.compare_exchange_weak(seen, size)) {
+    }
+  }
+}
+
+TEST(SeriesInRounds, AtTheConstantPassesItsCheck) {
+  // About 27 places give a limb of the top merge's right Q; 28 leave it past the switch.
+  const std::int64_t places = 28 * static_cast<std::int64_t>(tuning::kRoundLimbs);
+  const mp_bitcnt_t bits = DecimalPlan(places, kGuardBits).fractionBits();
+  const unsigned threads = 4;
+  seriesTerms = engine::detail::seriesTerms(bits);
+  longestRightT = 0;
+  engine::detail::testHooks().seriesFault = recordRightT;
+  engine::detail::ThreadBudget budget(static_cast<int>(threads) - 1);
+  engine::detail::WorkMeter meter;
+  engine::detail::SeriesSum sum = engine::detail::sumSeries(
+      bits, engine::detail::seriesThreadsOf(threads), budget, meter, true);
+  engine::detail::testHooks().seriesFault = nullptr;
+  // T is a few bits longer than Q; well past the constant, Q is past it too.
+  ASSERT_GE(longestRightT.load(), tuning::kRoundLimbs + 16) << "the top merge took no rounds";
+  const auto& residues = engine::detail::Residues::get();
+  const auto plain = residues.plainSeries(engine::detail::Residues::termsFor(bits));
+  EXPECT_NO_THROW(residues.checkSeries(sum.Q, sum.qTwos(), sum.T, sum.terms, plain, budget));
 }
 
 // Sizes the thresholds do not single out, drawn from a fixed seed (PI_SWEEP_SEED overrides it,

@@ -254,6 +254,49 @@ TEST(TransformMulInDoubles, CoefficientWidthsHoldAtTheirLongestLengths) {
   }
 }
 
+// Products in one piece from kVectorOnePrimePoints points on take one prime after the other, b's
+// points made twice in one buffer: the longest length below the switch and the first two from it,
+// each at its capacity (balanced, and a third against two thirds, still one piece) and one limb
+// short, all limbs 2^64 - 1 and random, on one thread and several. Covers the switch and the
+// reuse of b's room; longer lengths of that path are left to the runs' residue checks.
+TEST(TransformMulInDoubles, OnePrimeAfterTheOtherAtTheSwitch) {
+  if (!engine::detail::vectorKernel()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  using engine::detail::transformPlan;
+  using engine::detail::vectorCapacity;
+  using engine::detail::vectorLengthFor;
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = vectorTransformLength(1); n < tuning::kVectorOnePrimePoints;
+       n = vectorTransformLength(n + 1)) {
+    if (lengths.empty()) lengths.push_back(n);
+    lengths.back() = n;
+  }
+  lengths.push_back(vectorTransformLength(tuning::kVectorOnePrimePoints));
+  lengths.push_back(vectorTransformLength(lengths.back() + 1));
+  ASSERT_EQ(lengths.size(), 3u);
+  ASSERT_LT(lengths[0], tuning::kVectorOnePrimePoints);
+  ASSERT_GE(lengths[1], tuning::kVectorOnePrimePoints);
+  Operands operands;
+  unsigned threads = 1;
+  for (std::size_t n : lengths) {
+    for (std::size_t limbs : {vectorCapacity(n), vectorCapacity(n) - 1}) {
+      for (std::size_t na : {limbs / 2, limbs / 3}) {
+        const std::size_t nb = limbs - na;
+        ASSERT_EQ(vectorLengthFor(limbs), n);
+        ASSERT_GE(transformPlan(na, nb).pieceLimbs, nb) << "cut into pieces";
+        for (Kind kind : {Kind::AllOnes, Kind::Random}) {
+          SCOPED_TRACE(testing::Message()
+                       << na << " x " << nb << " limbs, length " << n << ", " << nameOf(kind));
+          BigInt a, b;
+          operands.make(a, kind, na);
+          operands.make(b, kind, nb);
+          threads = threads == 1 ? 6 : 1;
+          expectProduct(a, b, threads);
+        }
+      }
+    }
+  }
+}
+
 // A longer factor cut into pieces, with the pieces' overlaps and carries: a last piece of one
 // limb, a whole number of pieces and one limb short of it, taken from the plan itself; and a
 // longer factor just past the shorter one, which takes one length for both.
