@@ -113,7 +113,7 @@ std::array<std::uint64_t, 4> pow16Mod(std::uint64_t exponent,
   return {r[0], r[1], r[2], r[3]};
 }
 
-HexWindow bbpWindow(std::int64_t position, unsigned threads) {
+HexWindow bbpWindow(std::int64_t position, unsigned threads, WorkMeter* meter) {
   if (position < 0 || position > kMaxBbpPosition) {
     throw std::invalid_argument("BBP position out of range");
   }
@@ -124,11 +124,13 @@ HexWindow bbpWindow(std::int64_t position, unsigned threads) {
 
   std::atomic<std::uint64_t> nextBlock{0};
   std::vector<Sums> partial(threads);
+  if (meter != nullptr) meter->setTotal(WorkMeter::Verify, blocks);
   auto work = [&](unsigned index) {
     for (;;) {
       std::uint64_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
       if (block >= blocks) return;
       addHead(n, block * kBlock, std::min(terms, (block + 1) * kBlock), partial[index]);
+      if (meter != nullptr) meter->add(WorkMeter::Verify, 1);
     }
   };
   std::vector<std::thread> pool;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/work_meter.h"
+
 // Hexadecimal digits of pi far after the point, without the digits before them, by the
 // Bailey-Borwein-Plouffe series. It shares nothing with the main engine on purpose: it is the
 // second opinion on the binary value that engine computed, so a fault in one cannot hide in both.
@@ -22,8 +24,9 @@ struct HexWindow {
 inline constexpr std::int64_t kMaxBbpPosition = std::int64_t{1} << 40;
 
 // position is the number of hex digits skipped, 0 <= position <= kMaxBbpPosition (else throws
-// std::invalid_argument); threads >= 1 (0 counts as 1).
-HexWindow bbpWindow(std::int64_t position, unsigned threads);
+// std::invalid_argument); threads >= 1 (0 counts as 1). With a meter, its Verify phase counts the
+// blocks of terms done.
+HexWindow bbpWindow(std::int64_t position, unsigned threads, WorkMeter* meter = nullptr);
 
 // 16^exponent mod m for four moduli at once, each 1 <= m < 2^45; the series' inner step, open to
 // tests because the products of large moduli are never reached by small positions.

@@ -168,9 +168,10 @@ std::string computePiDigits(std::int64_t places, const Progress& progress, unsig
   Reporter reporter(progress);
   reporter.report(0);
   detail::RunInfo info;
+  const bool verify = verification != nullptr;
   auto verified = [&](std::string digits) {
-    if (verification != nullptr) {
-      verification->hex = detail::verifyWindow(info.window, threads);
+    if (verify) {
+      verification->hex = info.verifiedHex;
       verification->position = info.window.position;
     }
     reporter.report(100);
@@ -179,9 +180,11 @@ std::string computePiDigits(std::int64_t places, const Progress& progress, unsig
   try {
     // Small runs show nothing between 0 and 100; they are still watched, so that running out
     // of memory gives up the run instead of the process.
-    if (places < kInlinePlaces) return verified(detail::runDigitsWatched(places, 1, info, {}));
-    return verified(detail::runDigitsWatched(places, threads, info,
-                                             [&](int percent) { reporter.report(percent); }));
+    if (places < kInlinePlaces) {
+      return verified(detail::runDigitsWatched(places, 1, info, {}, verify));
+    }
+    return verified(detail::runDigitsWatched(
+        places, threads, info, [&](int percent) { reporter.report(percent); }, verify));
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
   }

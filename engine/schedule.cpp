@@ -324,7 +324,7 @@ std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter, u
 }
 
 std::string runDigitsWatched(std::int64_t places, unsigned threads, RunInfo& info,
-                             const std::function<void(int)>& report) {
+                             const std::function<void(int)>& report, bool verify) {
   installAllocator();
   // Everything the run's threads touch, on the heap and held by them too: a run given up for want
   // of memory may keep some of its threads for good, and they must never reach into this frame.
@@ -336,13 +336,16 @@ std::string runDigitsWatched(std::int64_t places, unsigned threads, RunInfo& inf
     std::exception_ptr failure;
   };
   auto shared = std::make_shared<Shared>();
-  shared->meter.setWeights(places, threads);
+  shared->meter.setWeights(places, threads, verify);
   std::thread worker;
   try {
-    worker = std::thread([shared, places, threads] {
+    worker = std::thread([shared, places, threads, verify] {
       RunThread mark(&shared->watch);
       try {
         shared->digits = runDigits(places, threads, shared->meter, kGuardBits, &shared->info);
+        if (verify) {
+          shared->info.verifiedHex = verifyWindow(shared->info.window, threads, &shared->meter);
+        }
       } catch (...) {
         shared->failure = std::current_exception();
       }
@@ -351,7 +354,9 @@ std::string runDigitsWatched(std::int64_t places, unsigned threads, RunInfo& inf
   } catch (const std::system_error&) {
     // No thread to be had: the run stays on this one, with no progress between 0 and 100, and no
     // way to give it up should memory run out (see allocation.h).
-    return runDigits(places, threads, shared->meter, kGuardBits, &info);
+    std::string digits = runDigits(places, threads, shared->meter, kGuardBits, &info);
+    if (verify) info.verifiedHex = verifyWindow(info.window, threads);
+    return digits;
   }
   const auto waitForEnd = [&] {
     while (!shared->watch.waitFor(std::chrono::milliseconds(100))) {

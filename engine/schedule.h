@@ -34,6 +34,8 @@ struct RunInfo {
   double seriesSeconds = 0;
   double divisionSeconds = 0;
   double conversionSeconds = 0;
+  // With runDigitsWatched's `verify`: the eight hex digits the second formula agreed on.
+  std::string verifiedHex;
 };
 
 // The digits of pi, "3" and `places` decimals, cut, on the calling thread and up to threads - 1
@@ -48,7 +50,9 @@ std::string runDigits(std::int64_t places, unsigned threads, WorkMeter& meter,
 // `report` ends the wait (the run is joined first) and reaches the caller. A run that finds no
 // memory is given up and throws OutOfMemory (allocation.h). Should no thread start, the run
 // stays on the calling thread.
+// With `verify`, the second formula's check (verifyWindow) runs on the same watch, with its
+// share of the gauge; its VerificationError reaches the caller as the run's own errors do.
 std::string runDigitsWatched(std::int64_t places, unsigned threads, RunInfo& info,
-                             const std::function<void(int)>& report);
+                             const std::function<void(int)>& report, bool verify = false);
 
 }  // namespace engine::detail

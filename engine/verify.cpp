@@ -9,11 +9,11 @@
 
 namespace engine::detail {
 
-std::string verifyWindow(const BinaryWindow& window, unsigned threads) {
+std::string verifyWindow(const BinaryWindow& window, unsigned threads, WorkMeter* meter) {
   // Every run keeps a window (its guard bits alone give 64 bits past the point); one without
   // would be a fault of the caller's, not a disagreement of the formulas.
   if (window.position < 0) throw std::invalid_argument("no bits of the value to verify");
-  HexWindow second = bbpWindow(window.position, threads);
+  HexWindow second = bbpWindow(window.position, threads, meter);
   // Everything relative to the low end of the run's interval [0, length): the formula's
   // interval [value - error, value + error] meets it exactly when its upper end, shifted by that
   // low end, lies below length + 2 error. Both lengths are far below 2^63, so no wrap misleads.

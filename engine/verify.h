@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/work_meter.h"
+
 namespace engine::detail {
 
 // 64 bits of the binary value a run cut its decimals from: the fraction of 16^position pi lies
@@ -15,6 +17,6 @@ struct BinaryWindow {
 
 // The same bits by the Bailey-Borwein-Plouffe formula, on `threads` threads. Returns the eight
 // hex digits from position + 1 on; throws VerificationError when the two disagree.
-std::string verifyWindow(const BinaryWindow& window, unsigned threads);
+std::string verifyWindow(const BinaryWindow& window, unsigned threads, WorkMeter* meter = nullptr);
 
 }  // namespace engine::detail

@@ -14,7 +14,7 @@ namespace engine::detail {
 // gauge between the phases in proportion to their measured times.
 class WorkMeter {
  public:
-  enum Phase { Series, Division, Conversion, PhaseCount };
+  enum Phase { Series, Division, Conversion, Verify, PhaseCount };
 
   // The phases' shares of the wall time of a run of `places` places on `threads` threads, as
   // measured on a 15-core machine from 10^6 to 10^8 places on 1, 2, 4, 8 and 15 threads: the
@@ -23,16 +23,27 @@ class WorkMeter {
   // keeps fewer threads busy, takes more, the less the larger the run: 0.22 and 0.32 at 10^6 on 8
   // and 15 threads, 0.15 and 0.20 at 10^7, 0.14 at 10^8 on 15; the conversion 0.15-0.21. Beyond
   // 10^8 the same curve goes on, unmeasured.
-  static std::array<double, PhaseCount> weightsFor(std::int64_t places, unsigned threads) {
+  //
+  // With `verify`, the second formula after the digits takes its share of the whole: measured at
+  // 10^7 places 0.14 of such a run on one thread, 0.20 on four and fifteen; 0.17 at 10^8 and 0.12
+  // at 10^9 on fifteen (a billion places: 101 s to the digits, then 14 s of the formula).
+  static std::array<double, PhaseCount> weightsFor(std::int64_t places, unsigned threads,
+                                                   bool verify = false) {
     const unsigned many = std::clamp(threads, 4u, 15u);
     const double spread = std::pow((many - 4) / 11.0, 0.6);
-    const double size = std::pow(1e6 / std::max(static_cast<double>(places), 1e6), 0.35);
+    const double n = static_cast<double>(places);
+    const double size = std::pow(1e6 / std::max(n, 1e6), 0.35);
     const double division = 0.10 + 0.22 * spread * size;
     const double conversion = threads <= 4 ? 0.13 : 0.17;
-    return {1 - division - conversion, division, conversion};
+    const double second =
+        verify ? (threads <= 1 ? 0.14 : 0.20) * std::pow(1e7 / std::max(n, 1e7), 0.1) : 0.0;
+    const double rest = 1 - second;
+    return {rest * (1 - division - conversion), rest * division, rest * conversion, second};
   }
   // Before the thread that reads percent() starts.
-  void setWeights(std::int64_t places, unsigned threads) { weight_ = weightsFor(places, threads); }
+  void setWeights(std::int64_t places, unsigned threads, bool verify = false) {
+    weight_ = weightsFor(places, threads, verify);
+  }
 
   void setTotal(Phase phase, std::uint64_t units) {
     total_[phase].store(units == 0 ? 1 : units, std::memory_order_relaxed);
@@ -55,7 +66,7 @@ class WorkMeter {
 
  private:
   std::array<double, PhaseCount> weight_ = weightsFor(1'000'000, 15);
-  std::array<std::atomic<std::uint64_t>, PhaseCount> total_{1, 1, 1};
+  std::array<std::atomic<std::uint64_t>, PhaseCount> total_{1, 1, 1, 1};
   std::array<std::atomic<std::uint64_t>, PhaseCount> done_{};
 };
 

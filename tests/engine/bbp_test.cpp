@@ -97,6 +97,29 @@ TEST(BbpWindow, ThreadsSplitTheTermsWithoutChangingTheSum) {
   expectWithinBound(bbpWindow(5, 8), mpfrWindow(5));
 }
 
+// A verified run's gauge moves on through the second formula: its share waits until the formula
+// starts and is whole once the last block of terms is done, on one thread and on several, with
+// fewer blocks than threads too, while the value stays the same.
+TEST(BbpWindow, CountsItsBlocksOnTheGauge) {
+  using engine::detail::WorkMeter;
+  for (std::int64_t position : {std::int64_t{5}, std::int64_t{100000}}) {
+    for (unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "position " << position << ", " << threads << " threads");
+      WorkMeter meter;
+      meter.setWeights(1'000'000, threads, true);
+      for (auto phase : {WorkMeter::Series, WorkMeter::Division, WorkMeter::Conversion}) {
+        meter.setTotal(phase, 1);
+        meter.add(phase, 1);
+      }
+      const int before = meter.percent();
+      EXPECT_LT(before, 90);
+      HexWindow counted = bbpWindow(position, threads, &meter);
+      EXPECT_EQ(meter.percent(), 99);
+      EXPECT_EQ(counted.value, bbpWindow(position, threads).value);
+    }
+  }
+}
+
 TEST(BbpWindow, MatchesThePublishedHexDigits) {
   // pi = 3.243F6A88 85A308D3 13198A2E 03707344 A4093822 299F31D0 082EFA98 EC4E6C89 ...
   const std::string hex = "243F6A8885A308D313198A2E03707344A4093822299F31D0082EFA98EC4E6C89";

@@ -274,22 +274,31 @@ TEST(Progress, EveryPhaseHasAShareAndTheSharesMakeTheWhole) {
   for (std::int64_t places : {engine::detail::tuning::kInlinePlaces, std::int64_t{1'000'000},
                               std::int64_t{100'000'000}, std::int64_t{1'000'000'000}}) {
     for (unsigned threads : {1u, 2u, 4u, 5u, 8u, 15u, 16u, 64u, 1024u}) {
-      SCOPED_TRACE(testing::Message() << places << " places, " << threads << " threads");
-      const auto weights = WorkMeter::weightsFor(places, threads);
-      double sum = 0;
-      for (double w : weights) {
-        EXPECT_GT(w, 0.05);
-        EXPECT_LT(w, 0.9);
-        sum += w;
+      for (bool verify : {false, true}) {
+        SCOPED_TRACE(testing::Message() << places << " places, " << threads << " threads"
+                                        << (verify ? ", verified" : ""));
+        const auto weights = WorkMeter::weightsFor(places, threads, verify);
+        double sum = 0;
+        for (int p = 0; p < WorkMeter::PhaseCount; ++p) {
+          const double w = weights[static_cast<std::size_t>(p)];
+          if (p == WorkMeter::Verify && !verify) {
+            EXPECT_EQ(w, 0.0);  // a run without the second formula never waits for its share
+          } else {
+            EXPECT_GT(w, 0.05);
+            EXPECT_LT(w, 0.9);
+          }
+          sum += w;
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12);
+        WorkMeter meter;
+        meter.setWeights(places, threads, verify);
+        for (int p = 0; p < WorkMeter::PhaseCount; ++p) {
+          if (p == WorkMeter::Verify && !verify) continue;
+          meter.setTotal(static_cast<WorkMeter::Phase>(p), 10);
+          meter.add(static_cast<WorkMeter::Phase>(p), 10);
+        }
+        EXPECT_EQ(meter.percent(), 99);
       }
-      EXPECT_NEAR(sum, 1.0, 1e-12);
-      WorkMeter meter;
-      meter.setWeights(places, threads);
-      for (int p = 0; p < WorkMeter::PhaseCount; ++p) {
-        meter.setTotal(static_cast<WorkMeter::Phase>(p), 10);
-        meter.add(static_cast<WorkMeter::Phase>(p), 10);
-      }
-      EXPECT_EQ(meter.percent(), 99);
     }
   }
 }
