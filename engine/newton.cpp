@@ -203,6 +203,9 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   cutProduct(correction, r1, dBits, g, y, h + g, budget);
   BigInt quotient, remainder;
   mpz_add(quotient, q1, correction);
+  // Neither is needed any more, and the last product is the longest of the division.
+  y = BigInt();
+  q1 = BigInt();
   // r = r1 - q2 d = n - q d, exactly.
   multiply(remainder, correction, d, budget);
   mpz_sub(remainder, r1, remainder);

@@ -90,8 +90,7 @@ class Attempt {
   // False when the conversion could not fix every digit. Throws CheckFailed when a check finds
   // a fault: `digits` is then not to be used.
   bool run(std::string& digits) {
-    digits.assign(static_cast<std::size_t>(plan_.digits()) + 1, '3');
-    out_ = digits.data() + 1;
+    digits_ = &digits;
     start_ = std::chrono::steady_clock::now();
     BusyTrace trace(budget_);
     mp_bitcnt_t bits = plan_.fractionBits();
@@ -181,6 +180,14 @@ class Attempt {
     return &*check_;
   }
 
+  // The room for the decimals, "3" and every place, filled with '3' so that a place never written
+  // shows. Made only once the conversion is near: at a billion places a gigabyte that the series
+  // and the division need not hold beside their own.
+  void prepareOutput() {
+    digits_->assign(static_cast<std::size_t>(plan_.digits()) + 1, '3');
+    out_ = digits_->data() + 1;
+  }
+
   // The first half of the digits comes from a value of its own, made by another quotient: both
   // intervals hold pi only if they overlap. The full value does not depend on the half quotient
   // (its product takes the half product back out exactly), so a fault on either side shows.
@@ -200,12 +207,14 @@ class Attempt {
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
     quotient = BigInt();
     DigitCheck* check = divisionDone(pi);
+    prepareOutput();
     return plan_.convert(pi.low, pi.spread, out_, budget_, meter_, check);
   }
 
   // The first half of the digits from a quotient of half the precision on its own thread, beside
   // the full division: the conversion of that half leaves the serial path.
   bool divideAndConvertInHalves(const SeriesSum& sum) {
+    prepareOutput();
     bool firstOk = true;
     bool secondOk = true;
     PiFraction halfPi, fullPi;
@@ -274,6 +283,7 @@ class Attempt {
   DecimalPlan plan_;
   bool checked_;
   std::optional<DigitCheck> check_;
+  std::string* digits_ = nullptr;
   char* out_ = nullptr;
   Root root_;
   Latch rootReady_;

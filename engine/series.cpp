@@ -243,8 +243,9 @@ class Series {
       // Long factors: each product's transforms hold several times its size, so two at a time,
       // on twice the threads each, and what a round has used is let go before the next: the
       // peak of a long run is here.
-      share = (budget_.available() + 2) / 2;
-      unstarted = 2;
+      const int first = needP ? 2 : 1;  // the first round's products
+      share = (budget_.available() + first) / first;
+      unstarted = first;
       forkJoin(
           budget_, parallel, [&] { mul(right.T, left.P, right.T); },
           [&] {

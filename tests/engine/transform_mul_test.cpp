@@ -255,10 +255,12 @@ TEST(TransformMulInDoubles, CoefficientWidthsHoldAtTheirLongestLengths) {
 }
 
 // Products in one piece from kVectorOnePrimePoints points on take one prime after the other, b's
-// points made twice in one buffer: the longest length below the switch and the first two from it,
-// each at its capacity (balanced, and a third against two thirds, still one piece) and one limb
-// short, all limbs 2^64 - 1 and random, on one thread and several. Covers the switch and the
-// reuse of b's room; longer lengths of that path are left to the runs' residue checks.
+// points made twice in one buffer: the longest length below the switch and the first three from
+// it (all three shapes: 2^k, 5 2^k, 3 2^k), each at its capacity (balanced, and a third against
+// two thirds, still one piece), one limb short, and at half its length where the coefficients are
+// 32-bit halves read from the limbs in place, all limbs 2^64 - 1 and random, on one thread and
+// several. Covers the switch and the reuse of b's room; longer lengths of that path are left to
+// the runs' residue checks.
 TEST(TransformMulInDoubles, OnePrimeAfterTheOtherAtTheSwitch) {
   if (!engine::detail::vectorKernel()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   using engine::detail::transformPlan;
@@ -272,14 +274,22 @@ TEST(TransformMulInDoubles, OnePrimeAfterTheOtherAtTheSwitch) {
   }
   lengths.push_back(vectorTransformLength(tuning::kVectorOnePrimePoints));
   lengths.push_back(vectorTransformLength(lengths.back() + 1));
-  ASSERT_EQ(lengths.size(), 3u);
+  lengths.push_back(vectorTransformLength(lengths.back() + 1));
+  ASSERT_EQ(lengths.size(), 4u);
   ASSERT_LT(lengths[0], tuning::kVectorOnePrimePoints);
   ASSERT_GE(lengths[1], tuning::kVectorOnePrimePoints);
+  ASSERT_TRUE(lengths[1] % 3 != 0 && lengths[2] % 3 != 0 && lengths[3] % 3 == 0)
+      << "the lengths from the switch no longer show a length of three blocks";
   Operands operands;
   unsigned threads = 1;
   for (std::size_t n : lengths) {
-    for (std::size_t limbs : {vectorCapacity(n), vectorCapacity(n) - 1}) {
-      for (std::size_t na : {limbs / 2, limbs / 3}) {
+    std::vector<std::size_t> sizes = {vectorCapacity(n), vectorCapacity(n) - 1};
+    if (vectorLengthFor(n / 2) == n) sizes.push_back(n / 2);  // in 32-bit halves
+    for (std::size_t limbs : sizes) {
+      // Below its capacity a third against two thirds goes to a shorter length in pieces.
+      std::vector<std::size_t> splits = {limbs / 2};
+      if (limbs + 1 >= vectorCapacity(n)) splits.push_back(limbs / 3);
+      for (std::size_t na : splits) {
         const std::size_t nb = limbs - na;
         ASSERT_EQ(vectorLengthFor(limbs), n);
         ASSERT_GE(transformPlan(na, nb).pieceLimbs, nb) << "cut into pieces";
