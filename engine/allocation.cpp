@@ -47,10 +47,17 @@ bool detail::injectedAllocationFailure() {
   detail::TestHooks& hooks = detail::testHooks();
   if (hooks.allocationsFailing.load(std::memory_order_relaxed)) return true;
   std::atomic<std::int64_t>& countdown = hooks.allocationsUntilFailure;
-  if (countdown.load(std::memory_order_relaxed) <= 0) return false;
-  if (countdown.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
-  if (hooks.everyLaterFails.load()) hooks.allocationsFailing.store(true);
-  return true;
+  // Never below zero: two threads that both saw one left would otherwise take it to -1, and the
+  // test that set it could not tell that its failure came.
+  std::int64_t left = countdown.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+      if (left != 1) return false;
+      if (hooks.everyLaterFails.load()) hooks.allocationsFailing.store(true);
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {
