@@ -71,18 +71,21 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   // better than one killed half way.
   //
   // Above 10^7 places the products' wider coefficients, the largest products one prime after the
-  // other, the series' top merges two products at a time and Q and T let go once cut (1.2): the
-  // most of two runs at 3 10^7, 5 10^7 and 10^8 places, on 1, 2, 3, 4, 8 and 15 threads: 11.0,
-  // 12.8, 13.5, 14.6, 16.1 and 21.3 bytes a place at 3 10^7; 10.7, 13.4, 13.5, 13.4, 14.8 and
-  // 16.6 at 5 10^7; 11.5, 13.1, 13.5, 15.1, 14.5 and 16.0 at 10^8 (1.1 had 14.7 on one thread
-  // and 20.8 on fifteen there). The shares below are a little above those, as the peak rises by
-  // steps with the transforms' lengths, from kMediumPlaces to kLargePlaces and on to kHugePlaces
-  // in proportion to the logarithm of the places, so that the estimate still grows with the
-  // places, and are kept beyond. A thread count between two measured takes the larger one's.
+  // other, the series' top merges two products at a time, Q and T let go once cut and the room
+  // for the decimals made only for the conversion (1.2): the most of two runs at 3 10^7, 5 10^7
+  // and 10^8 places, on 1, 2, 3, 4, 8 and 15 threads: 10.2, 11.6, 13.7, 13.1, 13.9 and 20.1 bytes
+  // a place at 3 10^7; 9.1, 11.9, 12.4, 12.9, 12.7 and 18.0 at 5 10^7; 9.7, 12.0, 12.1, 12.1, 13.0
+  // and 13.5 at 10^8 (1.1 had 14.7 on one thread and 20.8 on fifteen there). The shares below are
+  // a little above those, as the peak rises by steps with the transforms' lengths and varies by
+  // up to a fifth from run to run on many threads, from kMediumPlaces to kLargePlaces and on to
+  // kHugePlaces in proportion to the logarithm of the places, so that the estimate still grows
+  // with the places, and are kept beyond: a billion places took 14.4 bytes a place on fifteen
+  // threads with --verify before the decimals' room was made late. A thread count between two
+  // measured takes the larger one's.
   constexpr unsigned kThreads[] = {1, 2, 3, 4, 8, 15};
   constexpr double kSmall[] = {21.0, 32.0, 34.0, 34.0, 34.0, 34.0};
-  constexpr double kLarge[] = {12.5, 14.0, 15.0, 16.0, 17.5, 22.5};
-  constexpr double kHuge[] = {12.5, 14.0, 14.5, 16.0, 16.0, 17.5};
+  constexpr double kLarge[] = {11.0, 12.5, 14.5, 14.5, 15.0, 22.5};
+  constexpr double kHuge[] = {10.5, 13.0, 13.0, 13.0, 14.0, 15.0};
   constexpr double kMediumPlaces = 1e7;
   constexpr double kLargePlaces = 3e7;
   constexpr double kHugePlaces = 1e8;
