@@ -242,16 +242,10 @@ void columnsIn(const std::uint64_t* a, std::size_t na, const double* x, std::siz
 
 void unpack(const std::uint64_t* a, std::size_t na, unsigned bits, std::size_t first,
             std::size_t count, double* out0, double* out1) {
-  if (out1 == nullptr) {
-    for (std::size_t i = 0; i < count; i += 4) {
-      _mm256_storeu_pd(out0 + i, coefficients(a, na, bits, first + i));
-    }
-    return;
-  }
   for (std::size_t i = 0; i < count; i += 4) {
     const V v = coefficients(a, na, bits, first + i);
     _mm256_storeu_pd(out0 + i, v);
-    _mm256_storeu_pd(out1 + i, v);
+    if (out1 != nullptr) _mm256_storeu_pd(out1 + i, v);
   }
 }
 

@@ -33,6 +33,10 @@ using engine::detail::TransformedFactor;
 using engine::detail::transformFits;
 using engine::detail::transformLength;
 using engine::detail::transformMul;
+using engine::detail::transformPlan;
+using engine::detail::vectorCapacity;
+using engine::detail::vectorCoefficientBits;
+using engine::detail::vectorLengthFor;
 using engine::detail::vectorTransformLength;
 namespace tuning = engine::detail::tuning;
 
@@ -203,9 +207,6 @@ TEST_P(TransformMul, MatchesGmpWhereRowsAreShorterThanColumns) {
 // and the residue check of every product in a run stand for them.
 TEST(TransformMulInDoubles, CoefficientWidthsHoldAtTheirLongestLengths) {
   if (!engine::detail::vectorKernel()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-  using engine::detail::vectorCapacity;
-  using engine::detail::vectorCoefficientBits;
-  using engine::detail::vectorLengthFor;
   std::vector<std::size_t> table;
   for (std::size_t n = vectorTransformLength(1); n != 0; n = vectorTransformLength(n + 1)) {
     table.push_back(n);
@@ -263,15 +264,11 @@ TEST(TransformMulInDoubles, CoefficientWidthsHoldAtTheirLongestLengths) {
 // the runs' residue checks.
 TEST(TransformMulInDoubles, OnePrimeAfterTheOtherAtTheSwitch) {
   if (!engine::detail::vectorKernel()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-  using engine::detail::transformPlan;
-  using engine::detail::vectorCapacity;
-  using engine::detail::vectorLengthFor;
-  std::vector<std::size_t> lengths;
-  for (std::size_t n = vectorTransformLength(1); n < tuning::kVectorOnePrimePoints;
-       n = vectorTransformLength(n + 1)) {
-    if (lengths.empty()) lengths.push_back(n);
-    lengths.back() = n;
+  std::size_t below = vectorTransformLength(1);  // the longest length below the switch
+  for (std::size_t n = below; n < tuning::kVectorOnePrimePoints; n = vectorTransformLength(n + 1)) {
+    below = n;
   }
+  std::vector<std::size_t> lengths = {below};
   lengths.push_back(vectorTransformLength(tuning::kVectorOnePrimePoints));
   lengths.push_back(vectorTransformLength(lengths.back() + 1));
   lengths.push_back(vectorTransformLength(lengths.back() + 1));
