@@ -66,6 +66,10 @@ inline constexpr std::size_t kVectorColumnPoints = std::size_t{1} << 13;
 // pairs; 10^8 on 15 threads 7.6 s both). The product alone on one thread from 10^6 limbs varies
 // by a fifth either way from run to run on this machine (the kernel clearing fresh pages).
 inline constexpr std::size_t kVectorOnePrimePoints = std::size_t{1} << 20;
+// Products in one piece of at least this many points take two wrapped halves of half the
+// length one after the other (modulo 2^M - 1 and 2^M + 1), in about half the room of their
+// transforms.
+inline constexpr std::size_t kVectorWrappedPoints = std::size_t{1} << 21;
 
 // The rest is for processors without AVX2 and FMA, and their 64-bit transforms.
 // Below this many limbs in the smaller factor one GMP product on one thread beats a grid of
