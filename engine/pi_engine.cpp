@@ -73,7 +73,7 @@ namespace {
 // threads vary by up to a sixth from run to run (5 10^6 places on two threads 85 to 100 MiB).
 //
 // The shares, bytes a place over kNoPlaces at kSmallSizes, make the estimate a tenth more than the
-// largest peak measured there (1.04 to 1.14 times where a step just below or above pulls it) and
+// largest peak measured there (1.04 to 1.15 times where a step just below or above pulls it) and
 // more than each peak measured between; they go on in proportion to the logarithm of the places
 // to the share that meets the estimate from 10^7 places there. One run on fifteen threads at
 // 6 10^4 places peaked at 7.7 MiB where its two others held 5.3 and 5.4 and the sizes around at
@@ -83,8 +83,8 @@ namespace {
 constexpr double kSmallSizes[] = {6e4, 7e4, 8e4, 1e5, 1.5e5, 3e5, 1e6, 1.5e6, 2e6, 3e6, 4e6, 5e6};
 // On 1, 2, 3, 4, 8 and 15 threads, the rows of estimatedPeakBytes.
 constexpr double kSmallShares[][std::size(kSmallSizes)] = {
-    {8.9, 9.0, 37.4, 30.2, 25.2, 17.1, 14.3, 13.5, 15.7, 15.3, 14.4, 11.5},
-    {12.0, 10.5, 42.8, 34.2, 29.4, 25.3, 26.1, 21.6, 25.3, 23.7, 17.8, 20.0},
+    {8.9, 9.0, 37.4, 30.2, 25.2, 17.1, 14.3, 13.5, 15.7, 15.3, 14.4, 11.6},
+    {12.0, 10.5, 42.8, 34.3, 29.4, 25.3, 26.1, 21.6, 25.3, 23.7, 17.8, 20.0},
     {12.5, 12.5, 41.2, 36.2, 30.3, 29.5, 35.9, 32.9, 31.0, 32.0, 27.0, 28.3},
     {16.1, 19.6, 19.3, 20.9, 35.5, 35.6, 40.3, 36.1, 34.7, 38.0, 29.9, 28.9},
     {22.0, 22.0, 20.6, 23.8, 46.7, 42.4, 47.0, 41.6, 38.2, 41.4, 37.0, 35.6},
