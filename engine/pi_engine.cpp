@@ -60,17 +60,17 @@ unsigned threadsFor(std::int64_t places, unsigned threads) {
 namespace {
 
 // The estimate below 10^7 places (kMediumPlaces in estimatedPeakBytes). Peak resident sizes of
-// whole pi-digits runs (GNU time), the largest of six at 10^4, 3 10^4, 10^5, 3 10^5, 10^6, 2 10^6,
+// whole pi-digits runs (GNU time), the largest of nine at 10^4, 3 10^4, 10^5, 3 10^5, 10^6, 2 10^6,
 // 3 10^6 and 5 10^6 places and of three at sizes between, on 1, 2, 3, 4, 8 and 15 threads. A run
 // of no places holds 4.2 MiB, and below 5 10^4 places (one thread) at most 4.8. Above, the peak
 // grows by steps as buffers pass malloc's thresholds and the transforms' lengths double: on one
-// thread 4.8 MiB at 7 10^4 places and 7.1 at 8 10^4, on four threads and more 6.2 to 6.5 MiB at
-// 10^5 and 9.3 to 11.4 at 1.5 10^5, on one thread 62.1 MiB at 4 10^6 and 57.2 at 5 10^6. Fewer
-// threads do not always hold less: at 10^5 places one thread peaked at 7.1 MiB, four at 6.2. In MiB
-// on 1, 2, 3, 4, 8 and 15 threads: 10^6 places 17.9, 29.1, 38.5, 42.7, 49.1 and 56.7; 2 10^6 34.1,
-// 52.5, 63.4, 70.4, 77.1 and 105.8; 5 10^6 57.2, 99.7, 139.0, 141.8, 174.2 and 218.6. From eight
-// to fifteen threads each thread added 0.9 to 2.2 bytes a place (1.3 at 5 10^6). Peaks on several
-// threads vary by up to a sixth from run to run (5 10^6 places on two threads 85 to 100 MiB).
+// thread 4.8 MiB at 7 10^4 places and 7.1 at 8 10^4, on four threads and more 6.3 to 6.5 MiB at
+// 10^5 and 9.3 to 11.4 at 1.5 10^5, on one thread 62.1 MiB at 4 10^6 and 57.3 at 5 10^6. Fewer
+// threads do not always hold less: at 10^5 places one thread peaked at 7.2 MiB, four at 6.3. In MiB
+// on 1, 2, 3, 4, 8 and 15 threads: 10^6 places 17.9, 29.1, 38.5, 46.1, 49.9 and 56.7; 2 10^6 34.2,
+// 52.5, 64.0, 76.2, 81.5 and 105.8; 5 10^6 57.3, 99.7, 139.0, 141.8, 178.8 and 226.0. From eight
+// to fifteen threads each thread added 1.0 to 1.8 bytes a place (1.4 at 5 10^6). Peaks on several
+// threads vary by up to a third from run to run (2 10^6 places on four threads 57 to 76 MiB).
 //
 // The shares, bytes a place over kNoPlaces at kSmallSizes, make the estimate a tenth more than the
 // largest peak measured there (1.04 to 1.15 times where a step just below or above pulls it) and
@@ -83,12 +83,12 @@ namespace {
 constexpr double kSmallSizes[] = {6e4, 7e4, 8e4, 1e5, 1.5e5, 3e5, 1e6, 1.5e6, 2e6, 3e6, 4e6, 5e6};
 // On 1, 2, 3, 4, 8 and 15 threads, the rows of estimatedPeakBytes.
 constexpr double kSmallShares[][std::size(kSmallSizes)] = {
-    {8.9, 9.0, 37.4, 30.2, 25.2, 17.1, 14.3, 13.5, 15.7, 15.3, 14.4, 11.6},
+    {8.9, 9.0, 37.4, 30.7, 25.2, 17.3, 14.3, 13.5, 15.7, 15.4, 14.4, 11.6},
     {12.0, 10.5, 42.8, 34.3, 29.4, 25.3, 26.1, 21.6, 25.3, 23.7, 17.8, 20.0},
-    {12.5, 12.5, 41.2, 36.2, 30.3, 29.5, 35.9, 32.9, 31.0, 32.0, 27.0, 28.3},
-    {16.1, 19.6, 19.3, 20.9, 35.5, 35.6, 40.3, 36.1, 34.7, 38.0, 29.9, 28.9},
-    {22.0, 22.0, 20.6, 23.8, 46.7, 42.4, 47.0, 41.6, 38.2, 41.4, 37.0, 35.6},
-    {22.2, 22.2, 24.1, 21.6, 50.1, 49.6, 55.0, 56.8, 53.2, 47.5, 45.5, 45.0},
+    {12.5, 12.5, 41.2, 36.6, 30.3, 29.5, 35.9, 33.1, 31.3, 32.1, 27.0, 28.3},
+    {16.1, 19.6, 19.3, 20.9, 35.5, 35.6, 43.8, 36.1, 37.7, 38.0, 29.9, 28.9},
+    {22.0, 22.0, 20.6, 24.0, 46.7, 42.9, 47.8, 43.4, 40.5, 41.4, 37.0, 36.6},
+    {22.2, 22.2, 24.1, 21.6, 50.1, 49.6, 55.0, 56.8, 53.2, 48.3, 45.5, 46.5},
 };
 constexpr double kNoPlaces = 4.25 * (1 << 20);
 constexpr double kSmallMargin = 1.10;
