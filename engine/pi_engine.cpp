@@ -57,6 +57,73 @@ unsigned threadsFor(std::int64_t places, unsigned threads) {
   return threads == 0 || threads > cores ? cores : threads;
 }
 
+namespace {
+
+// The estimate below 10^7 places (kMediumPlaces in estimatedPeakBytes). Peak resident sizes of
+// whole pi-digits runs (GNU time), the largest of nine at 10^4, 3 10^4, 10^5, 3 10^5, 10^6, 2 10^6,
+// 3 10^6 and 5 10^6 places and of three at sizes between, on 1, 2, 3, 4, 8 and 15 threads. A run
+// of no places holds 4.2 MiB, and below 5 10^4 places (one thread) at most 4.8. Above, the peak
+// grows by steps as buffers pass malloc's thresholds and the transforms' lengths double: on one
+// thread 4.8 MiB at 7 10^4 places and 7.1 at 8 10^4, on four threads and more 6.3 to 6.5 MiB at
+// 10^5 and 9.3 to 11.4 at 1.5 10^5, on one thread 62.1 MiB at 4 10^6 and 57.3 at 5 10^6. Fewer
+// threads do not always hold less: at 10^5 places one thread peaked at 7.2 MiB, four at 6.3. In MiB
+// on 1, 2, 3, 4, 8 and 15 threads: 10^6 places 17.9, 29.1, 38.5, 46.1, 49.9 and 56.7; 2 10^6 34.2,
+// 52.5, 64.0, 76.2, 81.5 and 105.8; 5 10^6 57.3, 99.7, 139.0, 141.8, 178.8 and 226.0. From eight
+// to fifteen threads each thread added 1.0 to 1.8 bytes a place (1.4 at 5 10^6). Peaks on several
+// threads vary by up to a third from run to run (2 10^6 places on four threads 57 to 76 MiB).
+//
+// The shares, bytes a place over kNoPlaces at kSmallSizes, make the estimate a tenth more than the
+// largest peak measured there (1.04 to 1.15 times where a step just below or above pulls it) and
+// more than each peak measured between; they go on in proportion to the logarithm of the places
+// to the share that meets the estimate from 10^7 places there. One run on fifteen threads at
+// 6 10^4 places peaked at 7.7 MiB where its two others held 5.3 and 5.4 and the sizes around at
+// most 6.3: the estimate does not follow that one. Beyond fifteen threads no machine has been
+// measured: each further thread adds 1.5 bytes a place and the margin, up to the 6 MiB a thread
+// that the estimate takes from 10^7 places on.
+constexpr double kSmallSizes[] = {6e4, 7e4, 8e4, 1e5, 1.5e5, 3e5, 1e6, 1.5e6, 2e6, 3e6, 4e6, 5e6};
+// On 1, 2, 3, 4, 8 and 15 threads, the rows of estimatedPeakBytes.
+constexpr double kSmallShares[][std::size(kSmallSizes)] = {
+    {8.9, 9.0, 37.4, 30.7, 25.2, 17.3, 14.3, 13.5, 15.7, 15.4, 14.4, 11.6},
+    {12.0, 10.5, 42.8, 34.3, 29.4, 25.3, 26.1, 21.6, 25.3, 23.7, 17.8, 20.0},
+    {12.5, 12.5, 41.2, 36.6, 30.3, 29.5, 35.9, 33.1, 31.3, 32.1, 27.0, 28.3},
+    {16.1, 19.6, 19.3, 20.9, 35.5, 35.6, 43.8, 36.1, 37.7, 38.0, 29.9, 28.9},
+    {22.0, 22.0, 20.6, 24.0, 46.7, 42.9, 47.8, 43.4, 40.5, 41.4, 37.0, 36.6},
+    {22.2, 22.2, 24.1, 21.6, 50.1, 49.6, 55.0, 56.8, 53.2, 48.3, 45.5, 46.5},
+};
+constexpr double kNoPlaces = 4.25 * (1 << 20);
+constexpr double kSmallMargin = 1.10;
+constexpr double kBeyondShare = 1.5;
+
+// `places` below `medium` on the given row; `beyond` threads past the last row; `atMedium` the
+// estimate at `medium` places on these threads, `perThread` what each thread adds to it there.
+double smallRunBytes(double places, std::size_t row, unsigned beyond, double medium,
+                     double atMedium, double perThread) {
+  const double* shares = kSmallShares[row];
+  const auto each = [&](double n) { return std::min(kSmallMargin * kBeyondShare * n, perThread); };
+  const auto share = [&](double n) {
+    return ((atMedium - beyond * each(medium)) / kSmallMargin - kNoPlaces) / n;
+  };
+  constexpr std::size_t kLast = std::size(kSmallSizes) - 1;
+  double from = kSmallSizes[kLast];
+  double to = medium;
+  double a = shares[kLast];
+  double b = share(medium);
+  for (std::size_t i = 0; i < kLast; ++i) {
+    if (places < kSmallSizes[i + 1]) {
+      from = kSmallSizes[i];
+      to = kSmallSizes[i + 1];
+      a = shares[i];
+      b = shares[i + 1];
+      break;
+    }
+  }
+  const double along = std::clamp(std::log(places / from) / std::log(to / from), 0.0, 1.0);
+  const double perPlace = a * std::pow(b / a, along);
+  return kSmallMargin * (kNoPlaces + perPlace * places) + beyond * each(places);
+}
+
+}  // namespace
+
 std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   // Peak resident sizes of whole pi-digits runs (GNU time) from 10^6 to 10^8 places, less the
   // 8 MiB of a run of no places and 6 MiB for each thread but the first (each thread's part of the
@@ -89,6 +156,9 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   constexpr double kMediumPlaces = 1e7;
   constexpr double kLargePlaces = 3e7;
   constexpr double kHugePlaces = 1e8;
+  // Runs below kThreadedPlaces take one thread whatever they were asked for.
+  if (places < kThreadedPlaces) threads = 1;
+  static_assert(std::size(kSmallShares) == std::size(kThreads));
   std::size_t row = 0;
   while (row + 1 < std::size(kThreads) && kThreads[row] < threads) ++row;
   const double n = static_cast<double>(places);
@@ -108,6 +178,12 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   constexpr double kBase = 8.0 * (1 << 20);
   constexpr double kPerThread = 6.0 * (1 << 20);
   const double others = threads > 1 ? threads - 1.0 : 0.0;
+  if (n < kMediumPlaces) {
+    const double atMedium = kBase + kPerThread * others + kMargin * kSmall[row] * kMediumPlaces;
+    const unsigned beyond = threads > kThreads[row] ? threads - kThreads[row] : 0;
+    return static_cast<std::uint64_t>(
+        smallRunBytes(n, row, beyond, kMediumPlaces, atMedium, kPerThread));
+  }
   return static_cast<std::uint64_t>(kBase + kPerThread * others + kMargin * perPlace * n);
 }
 

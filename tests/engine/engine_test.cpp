@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -376,5 +377,26 @@ TEST(Threads, NeverMoreThanTheCoresThisProcessMayRunOn) {
   EXPECT_EQ(engine::threadsFor(threaded - 1, 1024), 1u);
   if (CPU_COUNT(&all) >= 2) {
     EXPECT_EQ(engine::threadsFor(threaded, 2), 2u);
+  }
+}
+
+// The memory estimate rises with the places on every thread count (the measured rows, counts
+// between them and beyond the last), across 10^7 places too, where the shares of the smaller runs
+// meet those of the larger; below the threaded size it is one thread's whatever is asked. It does
+// not show that the figures fit any machine's peaks: those are measured, not tested.
+TEST(MemoryEstimate, GrowsWithThePlacesAndCountsSmallRunsAsOneThread) {
+  const std::int64_t threaded = engine::detail::tuning::kThreadedPlaces;
+  for (unsigned threads : {1u, 2u, 3u, 4u, 5u, 8u, 12u, 15u, 16u, 64u, 1024u}) {
+    SCOPED_TRACE(threads);
+    std::uint64_t last = 0;
+    // From 10^3 to 10^9 places, 64 steps a decade.
+    for (int step = 0; step <= 6 * 64; ++step) {
+      const auto places = static_cast<std::int64_t>(std::pow(10.0, 3 + step / 64.0));
+      const std::uint64_t bytes = engine::estimatedPeakBytes(places, threads);
+      EXPECT_GE(bytes, last) << places << " places";
+      last = bytes;
+    }
+    EXPECT_EQ(engine::estimatedPeakBytes(threaded - 1, threads),
+              engine::estimatedPeakBytes(threaded - 1, 1));
   }
 }
