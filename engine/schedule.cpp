@@ -95,7 +95,16 @@ class Attempt {
     BusyTrace trace(budget_);
     mp_bitcnt_t bits = plan_.fractionBits();
     unsigned seriesThreads = seriesThreadsOf(static_cast<unsigned>(budget_.available() + 1));
-    meter_.setTotal(WorkMeter::Series, seriesCost(seriesTerms(bits), seriesThreads));
+    const std::uint64_t seriesUnits = seriesCost(seriesTerms(bits), seriesThreads);
+    // With no thread beside it the root, the powers of ten and the check's plain sum come
+    // before the series, and take a share of the gauge's series part: measured on one thread
+    // 0.18 of the series' time at 10^6 places, 0.13 at 10^7, 0.11 at 5 10^7. Beside the series
+    // they take no time of their own.
+    const bool rootFirst = budget_.available() == 0;
+    const auto rootUnits = rootFirst ? static_cast<std::uint64_t>(static_cast<double>(seriesUnits) *
+                                                                  WorkMeter::rootShare(places_))
+                                     : 0;
+    meter_.setTotal(WorkMeter::Series, seriesUnits + rootUnits);
     meter_.setTotal(WorkMeter::Division, 1);
 
     const Residues& residues = Residues::get();
@@ -126,6 +135,7 @@ class Attempt {
                       residues.plainSeries(checked_ ? Residues::termsFor(bits) : seriesTerms(bits));
                   BusyTrace::mark("plain sum");
                 });
+            meter_.add(WorkMeter::Series, rootUnits);
           } catch (...) {
             rootReady_.open(false);
             throw;
