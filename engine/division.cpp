@@ -110,13 +110,14 @@ const BigInt& rootAt(const Root& root, mp_bitcnt_t bits, BigInt& scratch) {
 Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
   Root root;
   root.bits = bits;
-  BigInt n;
-  mpz_set_ui(n, 10005);
-  mpz_mul_2exp(n, n, 2 * bits);
+  BigInt c;
+  mpz_set_ui(c, 10005);
   if (plain) {
+    BigInt n;
+    mpz_mul_2exp(n, c, 2 * bits);
     mpz_sqrtrem(root.value, root.remainder, n);
   } else {
-    sqrtRem(root.value, root.remainder, n, budget);
+    sqrtRemShifted(root.value, root.remainder, ShiftedRadicand{c, 2 * bits}, budget);
   }
   if (auto fault = testHooks().rootFault.load()) fault(bits, root.value);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {

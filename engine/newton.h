@@ -17,6 +17,17 @@ void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget
 // on enough free threads take the Newton path. s and rem must be distinct; either may be n.
 void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget);
 
+// The same for n = c 2^shift, c short (the root of 10005 4^k): n is never written out in full,
+// where it would be as long as the root and its square together, and mostly zeros.
+struct ShiftedRadicand {
+  const BigInt& c;
+  mp_bitcnt_t shift;
+};
+void sqrtRemShifted(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget);
+// x := n - x, x >= 0, from the limbs of x at and above n's shift (the root's remainders, whose
+// top limbs cancel against n's); for the tests and the root.
+void shiftedMinus(BigInt& x, const ShiftedRadicand& n);
+
 // The Newton paths themselves, whatever the size and the threads: a reciprocal (an inverse
 // root) that doubles its precision at each step from `baseBits` bits, which GMP's division (root)
 // gives, then the quotient (root) folded into the last step and made exact by its remainder.
@@ -24,6 +35,8 @@ void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget);
 void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
                   mp_bitcnt_t baseBits);
 void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
+                   mp_bitcnt_t baseBits);
+void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget,
                    mp_bitcnt_t baseBits);
 
 }  // namespace engine::detail
