@@ -190,6 +190,10 @@ bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level
   BigInt rightLow, leftLow, width, scratch;
   unsigned long rightSpread = 0;
   if (!secondHalfInput(task, low, spread, level, out, rightLow, rightSpread, threads)) return false;
+  // The node's work is its product, done now: counted only once both halves were done too, the
+  // top nodes' products (a tenth of a run on many threads) held the gauge still at their start
+  // and came all at once at the end.
+  task.meter.add(WorkMeter::Conversion, nodeCost(len));
   // The first half: x itself with fewer bits.
   mpz_set_ui(width, spread);
   unsigned long leftSpread =
@@ -211,7 +215,6 @@ bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level
     task.failed.store(true, std::memory_order_relaxed);
     return false;
   }
-  task.meter.add(WorkMeter::Conversion, nodeCost(len));
   return true;
 }
 

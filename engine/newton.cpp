@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "engine/busy_trace.h"
 #include "engine/parallel_mul.h"
 #include "engine/residues.h"
 #include "engine/tuning.h"
@@ -214,14 +215,30 @@ void inverseRoot(BigInt& x, const ShiftedRadicand& n, mp_bitcnt_t nBits, mp_bitc
 
 }  // namespace
 
+namespace {
+
+// The steps of a Newton division as shares of its time, for the gauge: measured at 10^8 places
+// on 1, 4 and 15 threads the reciprocal 0.27 to 0.36, the first part 0.12 to 0.13, its remainder
+// 0.18 to 0.28, the correction 0.12, the last remainder 0.21 to 0.23.
+constexpr double kReciprocalShare = 0.32;
+constexpr double kFirstPartShare = 0.12;
+constexpr double kFirstRemainderShare = 0.22;
+constexpr double kCorrectionShare = 0.12;
+
+}  // namespace
+
 void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
-                  mp_bitcnt_t baseBits) {
+                  mp_bitcnt_t baseBits, StepProgress* progress) {
   constexpr mp_bitcnt_t g = kFinalGuard;
   mp_bitcnt_t nBits = mpz_sizeinbase(n, 2), dBits = mpz_sizeinbase(d, 2);
   // floor(n / d) < 2^m.
   mp_bitcnt_t m = mpz_cmp(n, d) >= 0 ? nBits - dBits + 1 : 0;
+  const auto step = [progress](double share) {
+    if (progress != nullptr) progress->done(share);
+  };
   if (m < 2 * g + 2) {
     mpz_tdiv_qr(q, r, n, d);
+    step(1);
     return;
   }
   // n / d = nu / delta 2^(m-1), nu = n / 2^nBits. The reciprocal at h bits, half of m and g
@@ -231,6 +248,8 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   mp_bitcnt_t s = m - h;
   BigInt y;
   reciprocal(y, d, dBits, h, std::max(baseBits, kLeastBase), budget);
+  BusyTrace::mark("division: reciprocal");
+  step(kReciprocalShare);
 
   // y and d are each a factor of two products below (first part and correction, their two
   // remainders): a transform of either kept from the first would serve the second.
@@ -240,18 +259,24 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   // less than one: |q1 - n/d| < 2.0001 2^s.
   BigInt q1, r1;
   cutProduct(q1, n, nBits, h + g, y, h + g + 1, budget);
+  BusyTrace::mark("division: first part");
+  step(kFirstPartShare);
   // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s, so the top bits of
   // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
   multiply(r1, q1, d, budget);
   mpz_mul_2exp(r1, r1, s);
   mpz_sub(r1, n, r1);
   mpz_mul_2exp(q1, q1, s);
+  BusyTrace::mark("division: first remainder");
+  step(kFirstRemainderShare);
   // Correction: q2 = floor(rt y / 2^g), rt = r1 / 2^dBits at g bits, cut; q2 stands for r1 / d.
   // The cut moves it by less than y 2^-g < 2.01 2^-16; y's error by less than 2.0001 2^s
   // 2^(1-h) <= 4.001 2^-2g, as s - h <= -2g; the floor by less than one. So |q - n/d| < 1.0001,
   // and floor(n/d) - 1 <= q <= floor(n/d) + 2.
   BigInt correction;
   cutProduct(correction, r1, dBits, g, y, h + g, budget);
+  BusyTrace::mark("division: correction");
+  step(kCorrectionShare);
   BigInt quotient, remainder;
   mpz_add(quotient, q1, correction);
   // Neither is needed any more, and the last product is the longest of the division.
@@ -273,6 +298,7 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   }
   q.swap(quotient);
   r.swap(remainder);
+  step(1 - kReciprocalShare - kFirstPartShare - kFirstRemainderShare - kCorrectionShare);
 }
 
 void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
@@ -359,14 +385,16 @@ constexpr mp_bitcnt_t kBaseBits = tuning::kNewtonBaseLimbs * GMP_NUMB_BITS;
 
 }  // namespace
 
-void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget) {
+void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
+            StepProgress* progress) {
   std::size_t quotientLimbs = mpz_size(n) >= mpz_size(d) ? mpz_size(n) - mpz_size(d) + 1 : 0;
   if (std::min(quotientLimbs, mpz_size(d)) < tuning::kNewtonDivisionLimbs ||
       !threadsFor(budget, tuning::kNewtonDivisionThreads)) {
     mpz_tdiv_qr(q, r, n, d);
+    if (progress != nullptr) progress->done(1);
     return;
   }
-  newtonDivRem(q, r, n, d, budget, kBaseBits);
+  newtonDivRem(q, r, n, d, budget, kBaseBits, progress);
 }
 
 namespace {

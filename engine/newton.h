@@ -8,10 +8,21 @@
 
 namespace engine::detail {
 
+// Told after each step of a long computation the share of its time that step took; the shares
+// of one computation add up to one. The gauge hears of the division through it.
+class StepProgress {
+ public:
+  virtual void done(double share) = 0;
+
+ protected:
+  ~StepProgress() = default;
+};
+
 // q = floor(n / d), r = n - q d, as mpz_tdiv_qr, for n >= 0 and d > 0. Large quotients on enough
 // free threads take the Newton path below, whose products share the budget; the others GMP's own
 // division. q and r must be distinct; either may be n or d.
-void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget);
+void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
+            StepProgress* progress = nullptr);
 
 // s = floor(sqrt(n)), rem = n - s^2 (so 0 <= rem <= 2s), as mpz_sqrtrem, for n >= 0. Large roots
 // on enough free threads take the Newton path. s and rem must be distinct; either may be n.
@@ -33,7 +44,7 @@ void shiftedMinus(BigInt& x, const ShiftedRadicand& n);
 // gives, then the quotient (root) folded into the last step and made exact by its remainder.
 // For the tests and the benchmark; the engine calls the two above.
 void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
-                  mp_bitcnt_t baseBits);
+                  mp_bitcnt_t baseBits, StepProgress* progress = nullptr);
 void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
                    mp_bitcnt_t baseBits);
 void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget,

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -105,7 +106,7 @@ class Attempt {
                                                                   WorkMeter::rootShare(places_))
                                      : 0;
     meter_.setTotal(WorkMeter::Series, seriesUnits + rootUnits);
-    meter_.setTotal(WorkMeter::Division, 1);
+    meter_.setTotal(WorkMeter::Division, DivisionMeter::kUnits);
 
     const Residues& residues = Residues::get();
     Residues::Series plainSum;
@@ -180,7 +181,7 @@ class Attempt {
 
   // The value as the conversion gets it, and the check of the decimals that will be cut from it.
   DigitCheck* divisionDone(PiFraction& pi) {
-    meter_.add(WorkMeter::Division, 1);
+    division_.done(kFullValueShare);
     divisionSeconds_ = secondsSince(start_);
     BusyTrace::mark("full value");
     if (info_ != nullptr) info_->window = windowOf(pi);
@@ -213,7 +214,8 @@ class Attempt {
 
   // Q and T of the sum are let go on the way.
   bool divideAndConvert(SeriesSum&& sum) {
-    BigInt quotient = seriesQuotient(std::move(sum), plan_.fractionBits(), budget_, plain_);
+    BigInt quotient =
+        seriesQuotient(std::move(sum), plan_.fractionBits(), budget_, plain_, &division_);
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
     quotient = BigInt();
     DigitCheck* check = divisionDone(pi);
@@ -268,7 +270,7 @@ class Attempt {
           }
         },
         [&] {
-          BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_, plain_);
+          BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_, plain_, &division_);
           BusyTrace::mark("full quotient");
           int expected = Open;
           bool halfOk =
@@ -284,10 +286,25 @@ class Attempt {
     return firstOk && secondOk;
   }
 
+  // The division's part of the gauge: its steps in thousandths (a step between two reports
+  // would otherwise hold the gauge still for a tenth of a run on many threads).
+  class DivisionMeter final : public StepProgress {
+   public:
+    static constexpr std::uint64_t kUnits = 1000;
+    explicit DivisionMeter(WorkMeter& meter) : meter_(meter) {}
+    void done(double share) override {
+      meter_.add(WorkMeter::Division, static_cast<std::uint64_t>(std::lround(share * kUnits)));
+    }
+
+   private:
+    WorkMeter& meter_;
+  };
+
   std::int64_t places_;
   unsigned threads_;
   bool plain_;
   WorkMeter& meter_;
+  DivisionMeter division_{meter_};
   RunInfo* info_;
   ThreadBudget budget_;
   DecimalPlan plan_;

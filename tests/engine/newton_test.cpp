@@ -230,8 +230,16 @@ TEST(NewtonDivision, ResultsInPlaceOfTheOperands) {
   EXPECT_EQ(mpz_cmp(d, expectedR), 0);
 }
 
+// The shares a division tells its gauge, step by step.
+struct StepsTold final : engine::detail::StepProgress {
+  void done(double share) override { shares.push_back(share); }
+  std::vector<double> shares;
+};
+
 // The engine's entry on either side of its size threshold and of its thread threshold: the
-// quotient (and the divisor) one limb below, at and above.
+// quotient (and the divisor) one limb below, at and above. On GMP's path and on Newton's the
+// steps it tells add up to the whole division, each a share of its own: a step left out would
+// leave the gauge short of the division's part.
 TEST(NewtonDivision, EntryMatchesGmpAroundItsThresholds) {
   Random random;
   const std::size_t at = tuning::kNewtonDivisionLimbs;
@@ -241,7 +249,19 @@ TEST(NewtonDivision, EntryMatchesGmpAroundItsThresholds) {
     random.exact(n, (2 * limbs - 1) * 64 - 1);
     for (unsigned threads : aroundThreads(tuning::kNewtonDivisionThreads)) {
       SCOPED_TRACE(testing::Message() << limbs << " limbs, " << threads << " threads");
-      expectDivision(engine::detail::divRem, n, d, threads);
+      StepsTold told;
+      expectDivision(
+          [&](BigInt& q, BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget) {
+            engine::detail::divRem(q, r, a, b, budget, &told);
+          },
+          n, d, threads);
+      ASSERT_FALSE(told.shares.empty());
+      double sum = 0;
+      for (double share : told.shares) {
+        EXPECT_GT(share, 0.0);
+        sum += share;
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-12);
     }
   }
 }
