@@ -179,13 +179,21 @@ bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long s
 bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level, char* out,
                        int threads) const {
   if (task.failed.load(std::memory_order_relaxed) || spread == 0) return false;
+  // x below 0 or from 1 on (pi's value not in [3, 4): Q or T wrong, which the series' check shows
+  // only after the conversion) keeps its integer part down the first halves, and its first block
+  // would write more digits than it has places.
+  const std::int64_t len = block_ << (depth_ - level);
+  if (mpz_sgn(low.get()) < 0 || mpz_sizeinbase(low, 2) > bitsFor(len)) return false;
   if (level == depth_) return block(task, low, spread, out);
 
-  std::int64_t len = block_ << (depth_ - level);
   std::int64_t half = len / 2;
   BigInt rightLow, leftLow, width, scratch;
   unsigned long rightSpread = 0;
   if (!secondHalfInput(task, low, spread, level, out, rightLow, rightSpread, threads)) return false;
+  // The node's work is its product, done now: counted only once both halves were done too, the
+  // top nodes' products (a tenth of a run on many threads) held the gauge still at their start
+  // and came all at once at the end.
+  task.meter.add(WorkMeter::Conversion, nodeCost(len));
   // The first half: x itself with fewer bits.
   mpz_set_ui(width, spread);
   unsigned long leftSpread =
@@ -207,7 +215,6 @@ bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level
     task.failed.store(true, std::memory_order_relaxed);
     return false;
   }
-  task.meter.add(WorkMeter::Conversion, nodeCost(len));
   return true;
 }
 

@@ -55,16 +55,32 @@ CutTerms cutTerms(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget) 
   return terms;
 }
 
-BigInt quotientOf(CutTerms terms, mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
+// The quotient's own steps, told to `to` as shares of the division's.
+class QuotientSteps final : public StepProgress {
+ public:
+  explicit QuotientSteps(StepProgress* to) : to_(to) {}
+  void done(double share) override {
+    if (to_ != nullptr) to_->done(share * kQuotientShare);
+  }
+
+ private:
+  StepProgress* to_;
+};
+
+BigInt quotientOf(CutTerms terms, mp_bitcnt_t bits, ThreadBudget& budget, bool plain,
+                  StepProgress* progress) {
   const BigInt& q = terms.q;
   const BigInt& t = terms.t;
   // Both are positive, so the truncated quotient is the floor.
   BigInt quotient, remainder;
   BusyTrace::mark("division: cut");
+  if (progress != nullptr) progress->done(kCutShare);
+  QuotientSteps steps(progress);
   if (plain) {
     mpz_tdiv_qr(quotient, remainder, q, t);
+    steps.done(1);
   } else {
-    divRem(quotient, remainder, q, t, budget);
+    divRem(quotient, remainder, q, t, budget, &steps);
   }
   BusyTrace::mark("division: divided");
   if (auto fault = testHooks().quotientFault.load()) fault(bits, quotient);
@@ -84,15 +100,17 @@ BigInt quotientOf(CutTerms terms, mp_bitcnt_t bits, ThreadBudget& budget, bool p
 
 }  // namespace
 
-BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
-  return quotientOf(cutTerms(sum, bits, budget), bits, budget, plain);
+BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain,
+                      StepProgress* progress) {
+  return quotientOf(cutTerms(sum, bits, budget), bits, budget, plain, progress);
 }
 
-BigInt seriesQuotient(SeriesSum&& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
+BigInt seriesQuotient(SeriesSum&& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain,
+                      StepProgress* progress) {
   CutTerms terms = cutTerms(sum, bits, budget);
   sum.Q = BigInt();
   sum.T = BigInt();
-  return quotientOf(std::move(terms), bits, budget, plain);
+  return quotientOf(std::move(terms), bits, budget, plain, progress);
 }
 
 namespace {
@@ -110,13 +128,14 @@ const BigInt& rootAt(const Root& root, mp_bitcnt_t bits, BigInt& scratch) {
 Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
   Root root;
   root.bits = bits;
-  BigInt n;
-  mpz_set_ui(n, 10005);
-  mpz_mul_2exp(n, n, 2 * bits);
+  BigInt c;
+  mpz_set_ui(c, 10005);
   if (plain) {
+    BigInt n;
+    mpz_mul_2exp(n, c, 2 * bits);
     mpz_sqrtrem(root.value, root.remainder, n);
   } else {
-    sqrtRem(root.value, root.remainder, n, budget);
+    sqrtRemShifted(root.value, root.remainder, ShiftedRadicand{c, 2 * bits}, budget);
   }
   if (auto fault = testHooks().rootFault.load()) fault(bits, root.value);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {

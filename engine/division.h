@@ -5,6 +5,7 @@
 
 #include "engine/big_int.h"
 #include "engine/fork_join.h"
+#include "engine/newton.h"
 #include "engine/residues.h"
 #include "engine/series.h"
 
@@ -36,10 +37,19 @@ Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain = false);
 // division, which needs no root, so it may start while the root is still under way. Checked by
 // its remainder as it is made; its products share the budget's free threads.
 BigInt seriesQuotient(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget,
-                      bool plain = false);
+                      bool plain = false, StepProgress* progress = nullptr);
 // The same for a sum that nothing needs afterwards: Q and T are let go once they are cut (at a
 // billion places each of them takes some 700 MB), and the cut ones once the quotient is checked.
-BigInt seriesQuotient(SeriesSum&& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain = false);
+BigInt seriesQuotient(SeriesSum&& sum, mp_bitcnt_t bits, ThreadBudget& budget, bool plain = false,
+                      StepProgress* progress = nullptr);
+
+// The steps from the sum to pi's value as shares of their time, for the gauge (the progress of
+// seriesQuotient is told in these shares, the last is the caller's to tell): measured at 10^8
+// places on 1, 4 and 15 threads the cut 0.02 to 0.05, the quotient and its check 0.71 to 0.76,
+// the product with the root 0.23 to 0.24.
+inline constexpr double kCutShare = 0.03;
+inline constexpr double kQuotientShare = 0.73;
+inline constexpr double kFullValueShare = 1 - kCutShare - kQuotientShare;
 
 // The root at `bits` times a quotient of fewer bits (the half precision's), made while the
 // division at `bits` still runs: piFromQuotient then multiplies only what its quotient adds to

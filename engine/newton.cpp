@@ -15,11 +15,49 @@
 
 #include <algorithm>
 
+#include "engine/busy_trace.h"
 #include "engine/parallel_mul.h"
 #include "engine/residues.h"
 #include "engine/tuning.h"
 
 namespace engine::detail {
+
+// x := n - x for x >= 0, n = c 2^shift, without n in full: with q = shift / 64 limbs, x = x_hi
+// 2^(64q) + x_lo and d = c 2^(shift - 64q) - x_hi (short, as x is near n), n - x = d 2^(64q) -
+// x_lo: for d > 0, (d - 1) 2^(64q) + (2^(64q) - x_lo) when x_lo is not 0; else -(-d 2^(64q) +
+// x_lo).
+void shiftedMinus(BigInt& x, const ShiftedRadicand& n) {
+  if (n.shift == 0) {
+    mpz_sub(x, n.c, x);
+    return;
+  }
+  if (n.shift < GMP_NUMB_BITS) {
+    BigInt whole;
+    mpz_mul_2exp(whole, n.c, n.shift);
+    mpz_sub(x, whole, x);
+    return;
+  }
+  const auto q = static_cast<mp_size_t>(n.shift / GMP_NUMB_BITS);
+  BigInt d;
+  mpz_tdiv_q_2exp(d, x, static_cast<mp_bitcnt_t>(q) * GMP_NUMB_BITS);
+  BigInt top;
+  mpz_mul_2exp(top, n.c, n.shift - static_cast<mp_bitcnt_t>(q) * GMP_NUMB_BITS);
+  mpz_sub(d, top, d);
+  const auto xn = static_cast<mp_size_t>(mpz_size(x));
+  const bool positive = mpz_sgn(d.get()) > 0;
+  if (!positive) mpz_neg(d, d);
+  const mp_size_t lowFilled = std::min(xn, q);
+  const bool lowZero = lowFilled == 0 || mpn_zero_p(mpz_limbs_read(x), lowFilled) != 0;
+  if (positive && !lowZero) mpz_sub_ui(d, d, 1);
+  const auto dn = static_cast<mp_size_t>(mpz_size(d));
+  mp_limb_t* p = mpz_limbs_modify(x, std::max<mp_size_t>(q + dn, 1));
+  std::fill(p + lowFilled, p + q, mp_limb_t{0});
+  if (positive && !lowZero) mpn_neg(p, p, q);
+  std::copy(mpz_limbs_read(d), mpz_limbs_read(d) + dn, p + q);
+  mpz_limbs_finish(x, q + dn);
+  if (!positive) mpz_neg(x, x);
+}
+
 namespace {
 
 // x / 2^from held at `to` bits: floor(x 2^(to - from)), exact when to >= from. x may be
@@ -31,6 +69,19 @@ void scaled(BigInt& out, mpz_srcptr x, mp_bitcnt_t from, mp_bitcnt_t to) {
   } else {
     mpz_mul_2exp(out, x, to - from);
   }
+}
+
+// The same for n = c 2^shift: floor(c 2^(shift + to - from)).
+void scaled(BigInt& out, const ShiftedRadicand& n, mp_bitcnt_t from, mp_bitcnt_t to) {
+  if (from > to + n.shift) {
+    mpz_fdiv_q_2exp(out, n.c, from - to - n.shift);
+  } else {
+    mpz_mul_2exp(out, n.c, to + n.shift - from);
+  }
+}
+
+mp_bitcnt_t bitsOf(const ShiftedRadicand& n) {
+  return mpz_sgn(n.c.get()) == 0 ? 1 : mpz_sizeinbase(n.c, 2) + n.shift;
 }
 
 // Below this many zero limbs at the bottom of the factors a product takes them as they are.
@@ -58,7 +109,8 @@ void multiply(BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget)
 
 // floor(xc f / 2^down), xc = x / 2^from held at `at` bits as above: a factor cut to the bits
 // that reach the result. out may be f.
-void cutProduct(BigInt& out, mpz_srcptr x, mp_bitcnt_t from, mp_bitcnt_t at, const BigInt& f,
+template <class Operand>
+void cutProduct(BigInt& out, const Operand& x, mp_bitcnt_t from, mp_bitcnt_t at, const BigInt& f,
                 mp_bitcnt_t down, ThreadBudget& budget) {
   BigInt cut;
   scaled(cut, x, from, at);
@@ -123,8 +175,8 @@ void reciprocal(BigInt& y, const BigInt& d, mp_bitcnt_t dBits, mp_bitcnt_t p, mp
 }
 
 // X at p bits with |X / 2^p - 1 / sqrt(nu)| < 2^(1-p), nu = n / 2^nBits in [1/4, 1).
-void inverseRoot(BigInt& x, const BigInt& n, mp_bitcnt_t nBits, mp_bitcnt_t p, mp_bitcnt_t base,
-                 ThreadBudget& budget) {
+void inverseRoot(BigInt& x, const ShiftedRadicand& n, mp_bitcnt_t nBits, mp_bitcnt_t p,
+                 mp_bitcnt_t base, ThreadBudget& budget) {
   constexpr mp_bitcnt_t g = kStepGuard;
   if (p <= base) {
     // S = floor(sqrt(nu at 2L bits, cut)), L = p + g: |S / 2^L - sqrt(nu)| < 2^-L + 2^-2L, and
@@ -163,14 +215,30 @@ void inverseRoot(BigInt& x, const BigInt& n, mp_bitcnt_t nBits, mp_bitcnt_t p, m
 
 }  // namespace
 
+namespace {
+
+// The steps of a Newton division as shares of its time, for the gauge: measured at 10^8 places
+// on 1, 4 and 15 threads the reciprocal 0.27 to 0.36, the first part 0.12 to 0.13, its remainder
+// 0.18 to 0.28, the correction 0.12, the last remainder 0.21 to 0.23.
+constexpr double kReciprocalShare = 0.32;
+constexpr double kFirstPartShare = 0.12;
+constexpr double kFirstRemainderShare = 0.22;
+constexpr double kCorrectionShare = 0.12;
+
+}  // namespace
+
 void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
-                  mp_bitcnt_t baseBits) {
+                  mp_bitcnt_t baseBits, StepProgress* progress) {
   constexpr mp_bitcnt_t g = kFinalGuard;
   mp_bitcnt_t nBits = mpz_sizeinbase(n, 2), dBits = mpz_sizeinbase(d, 2);
   // floor(n / d) < 2^m.
   mp_bitcnt_t m = mpz_cmp(n, d) >= 0 ? nBits - dBits + 1 : 0;
+  const auto step = [progress](double share) {
+    if (progress != nullptr) progress->done(share);
+  };
   if (m < 2 * g + 2) {
     mpz_tdiv_qr(q, r, n, d);
+    step(1);
     return;
   }
   // n / d = nu / delta 2^(m-1), nu = n / 2^nBits. The reciprocal at h bits, half of m and g
@@ -180,6 +248,8 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   mp_bitcnt_t s = m - h;
   BigInt y;
   reciprocal(y, d, dBits, h, std::max(baseBits, kLeastBase), budget);
+  BusyTrace::mark("division: reciprocal");
+  step(kReciprocalShare);
 
   // y and d are each a factor of two products below (first part and correction, their two
   // remainders): a transform of either kept from the first would serve the second.
@@ -189,18 +259,24 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   // less than one: |q1 - n/d| < 2.0001 2^s.
   BigInt q1, r1;
   cutProduct(q1, n, nBits, h + g, y, h + g + 1, budget);
+  BusyTrace::mark("division: first part");
+  step(kFirstPartShare);
   // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s, so the top bits of
   // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
   multiply(r1, q1, d, budget);
   mpz_mul_2exp(r1, r1, s);
   mpz_sub(r1, n, r1);
   mpz_mul_2exp(q1, q1, s);
+  BusyTrace::mark("division: first remainder");
+  step(kFirstRemainderShare);
   // Correction: q2 = floor(rt y / 2^g), rt = r1 / 2^dBits at g bits, cut; q2 stands for r1 / d.
   // The cut moves it by less than y 2^-g < 2.01 2^-16; y's error by less than 2.0001 2^s
   // 2^(1-h) <= 4.001 2^-2g, as s - h <= -2g; the floor by less than one. So |q - n/d| < 1.0001,
   // and floor(n/d) - 1 <= q <= floor(n/d) + 2.
   BigInt correction;
   cutProduct(correction, r1, dBits, g, y, h + g, budget);
+  BusyTrace::mark("division: correction");
+  step(kCorrectionShare);
   BigInt quotient, remainder;
   mpz_add(quotient, q1, correction);
   // Neither is needed any more, and the last product is the longest of the division.
@@ -222,17 +298,25 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   }
   q.swap(quotient);
   r.swap(remainder);
+  step(1 - kReciprocalShare - kFirstPartShare - kFirstRemainderShare - kCorrectionShare);
 }
 
 void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
                    mp_bitcnt_t baseBits) {
+  newtonSqrtRem(s, rem, ShiftedRadicand{n, 0}, budget, baseBits);
+}
+
+void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget,
+                   mp_bitcnt_t baseBits) {
   constexpr mp_bitcnt_t g = kFinalGuard;
-  mp_bitcnt_t nBits = mpz_sizeinbase(n, 2);
+  mp_bitcnt_t nBits = bitsOf(n);
   mp_bitcnt_t e = nBits + (nBits & 1);
   // sqrt(n) = sqrt(nu) 2^k < 2^k, nu = n / 2^e in [1/4, 1).
   mp_bitcnt_t k = e / 2;
-  if (mpz_sgn(n.get()) == 0 || k < 2 * g + 2) {
-    mpz_sqrtrem(s, rem, n);
+  if (mpz_sgn(n.c.get()) == 0 || k < 2 * g + 2) {
+    BigInt whole;
+    mpz_mul_2exp(whole, n.c, n.shift);
+    mpz_sqrtrem(s, rem, whole);
     return;
   }
   // The inverse root at h bits, half of k and g more: |x - u| < 2^(1-h), u = 1 / sqrt(nu).
@@ -252,7 +336,7 @@ void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget
   // r1 = n - s1^2, exactly: |r1| = |sqrt(n) - s1| (sqrt(n) + s1) < 6.01 2^(sigma+k).
   multiply(r1, s1, s1, budget);
   mpz_mul_2exp(r1, r1, 2 * sigma);
-  mpz_sub(r1, n, r1);
+  shiftedMinus(r1, n);
   mpz_mul_2exp(s1, s1, sigma);
   // Correction: c = floor(rt x / 2^(g+1)), rt = r1 / 2^k at g bits, cut, stands for
   // r1 / (2 sqrt(n)) = r1 u / 2^(k+1). Newton's step itself, s1 + r1 / (2 sqrt(n)) = sqrt(n) +
@@ -263,9 +347,14 @@ void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget
   cutProduct(correction, r1, k, g, x, h + g + 1, budget);
   BigInt root, remainder;
   mpz_add(root, s1, correction);
+  // None of them is needed any more, and the square below is the root's longest product.
+  x = BigInt();
+  s1 = BigInt();
+  r1 = BigInt();
+  correction = BigInt();
   // The remainder in full, by a square of the root (only its low k + 2 bits do not cancel).
   multiply(remainder, root, root, budget);
-  mpz_sub(remainder, n, remainder);
+  shiftedMinus(remainder, n);
   int adjustments = 0;
   while (mpz_sgn(remainder.get()) < 0) {
     if (++adjustments > kMostAdjustments) throw CheckFailed("Newton root: root too high");
@@ -296,28 +385,52 @@ constexpr mp_bitcnt_t kBaseBits = tuning::kNewtonBaseLimbs * GMP_NUMB_BITS;
 
 }  // namespace
 
-void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget) {
+void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
+            StepProgress* progress) {
   std::size_t quotientLimbs = mpz_size(n) >= mpz_size(d) ? mpz_size(n) - mpz_size(d) + 1 : 0;
   if (std::min(quotientLimbs, mpz_size(d)) < tuning::kNewtonDivisionLimbs ||
       !threadsFor(budget, tuning::kNewtonDivisionThreads)) {
     mpz_tdiv_qr(q, r, n, d);
+    if (progress != nullptr) progress->done(1);
     return;
   }
-  newtonDivRem(q, r, n, d, budget, kBaseBits);
+  newtonDivRem(q, r, n, d, budget, kBaseBits, progress);
 }
 
-void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget) {
-  std::size_t rootLimbs = (mpz_size(n) + 1) / 2;
-  std::size_t significant = mpz_size(n) - zeroLimbsOf(n);
-  bool shortRadicand = significant * tuning::kShortRadicandShare <= rootLimbs;
+namespace {
+
+// The limbs of n and those left of it without its zero limbs at the bottom.
+struct RadicandSize {
+  std::size_t limbs, significant;
+};
+
+void sqrtRemOf(BigInt& s, BigInt& rem, const ShiftedRadicand& n, RadicandSize size,
+               ThreadBudget& budget) {
+  std::size_t rootLimbs = (size.limbs + 1) / 2;
+  bool shortRadicand = size.significant * tuning::kShortRadicandShare <= rootLimbs;
   bool newton = shortRadicand ? rootLimbs >= tuning::kNewtonShortRootLimbs
                               : rootLimbs >= tuning::kNewtonRootLimbs &&
                                     threadsFor(budget, tuning::kNewtonRootThreads);
   if (!newton) {
-    mpz_sqrtrem(s, rem, n);
+    BigInt whole;
+    mpz_mul_2exp(whole, n.c, n.shift);
+    mpz_sqrtrem(s, rem, whole);
     return;
   }
   newtonSqrtRem(s, rem, n, budget, kBaseBits);
+}
+
+}  // namespace
+
+void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget) {
+  sqrtRemOf(s, rem, ShiftedRadicand{n, 0}, {mpz_size(n), mpz_size(n) - zeroLimbsOf(n)}, budget);
+}
+
+void sqrtRemShifted(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget) {
+  const std::size_t limbs = (bitsOf(n) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+  const std::size_t zeros =
+      mpz_sgn(n.c.get()) == 0 ? 0 : (mpz_scan1(n.c, 0) + n.shift) / GMP_NUMB_BITS;
+  sqrtRemOf(s, rem, n, {limbs, limbs - std::min(limbs, zeros)}, budget);
 }
 
 }  // namespace engine::detail

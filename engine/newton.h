@@ -8,22 +8,46 @@
 
 namespace engine::detail {
 
+// Told after each step of a long computation the share of its time that step took; the shares
+// of one computation add up to one. The gauge hears of the division through it.
+class StepProgress {
+ public:
+  virtual void done(double share) = 0;
+
+ protected:
+  ~StepProgress() = default;
+};
+
 // q = floor(n / d), r = n - q d, as mpz_tdiv_qr, for n >= 0 and d > 0. Large quotients on enough
 // free threads take the Newton path below, whose products share the budget; the others GMP's own
 // division. q and r must be distinct; either may be n or d.
-void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget);
+void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
+            StepProgress* progress = nullptr);
 
 // s = floor(sqrt(n)), rem = n - s^2 (so 0 <= rem <= 2s), as mpz_sqrtrem, for n >= 0. Large roots
 // on enough free threads take the Newton path. s and rem must be distinct; either may be n.
 void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget);
+
+// The same for n = c 2^shift, c short (the root of 10005 4^k): n is never written out in full,
+// where it would be as long as the root and its square together, and mostly zeros.
+struct ShiftedRadicand {
+  const BigInt& c;
+  mp_bitcnt_t shift;
+};
+void sqrtRemShifted(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget);
+// x := n - x, x >= 0, from the limbs of x at and above n's shift (the root's remainders, whose
+// top limbs cancel against n's); for the tests and the root.
+void shiftedMinus(BigInt& x, const ShiftedRadicand& n);
 
 // The Newton paths themselves, whatever the size and the threads: a reciprocal (an inverse
 // root) that doubles its precision at each step from `baseBits` bits, which GMP's division (root)
 // gives, then the quotient (root) folded into the last step and made exact by its remainder.
 // For the tests and the benchmark; the engine calls the two above.
 void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
-                  mp_bitcnt_t baseBits);
+                  mp_bitcnt_t baseBits, StepProgress* progress = nullptr);
 void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
+                   mp_bitcnt_t baseBits);
+void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget,
                    mp_bitcnt_t baseBits);
 
 }  // namespace engine::detail

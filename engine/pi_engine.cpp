@@ -125,61 +125,54 @@ double smallRunBytes(double places, std::size_t row, unsigned beyond, double med
 }  // namespace
 
 std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
-  // Peak resident sizes of whole pi-digits runs (GNU time) from 10^6 to 10^8 places, less the
-  // 8 MiB of a run of no places and 6 MiB for each thread but the first (each thread's part of the
-  // series holds some megabytes whatever the size), in bytes a place: at most 21.0 on one thread
-  // (at 10^7; 14.7 at 10^8), 30.8 on two (at 1.5 10^6; 17.6 at 10^8), 34.9 on three (at 2 10^6;
-  // 22 at 3 10^7), 34.3 on four and 32.3 on five (at 2 10^6), 29.0 on eight and 32.5 on fifteen (at
-  // 5 10^6; 24 at 10^8). The share a place is largest between 10^6 and 5 10^6 places and falls
-  // beyond, and the peaks vary from run to run by a tenth. On several threads pi-digits sets
-  // malloc's thresholds (app/pi_digits_main.cpp); the window, at most 10^6 places, gives its
-  // memory back in its own way (ui/heap.cpp). Beyond fifteen threads no machine has been
-  // measured: the line goes on as from fifteen. Some 15% more than measured: a run refused is
-  // better than one killed half way.
+  // Peak resident sizes of whole pi-digits runs (GNU time), less the 8 MiB of a run of no places
+  // and 6 MiB for each thread but the first (each thread's part of the series holds some
+  // megabytes whatever the size), in bytes a place; below 10^7 places smallRunBytes. On several
+  // threads pi-digits sets malloc's thresholds (app/pi_digits_main.cpp); the window, at most 10^6
+  // places, gives its memory back in its own way (ui/heap.cpp). Beyond fifteen threads no machine
+  // has been measured: the line goes on as from fifteen. Some 15% more than the shares: a run
+  // refused is better than one killed half way.
   //
-  // Above 10^7 places the products' wider coefficients, the largest products one prime after the
-  // other, the series' top merges two products at a time, Q and T let go once cut and the room
-  // for the decimals made only for the conversion (1.2): the most of two runs at 3 10^7, 5 10^7
-  // and 10^8 places, on 1, 2, 3, 4, 8 and 15 threads: 10.2, 11.6, 13.7, 13.1, 13.9 and 20.1 bytes
-  // a place at 3 10^7; 9.1, 11.9, 12.4, 12.9, 12.7 and 18.0 at 5 10^7; 9.7, 12.0, 12.1, 12.1, 13.0
-  // and 13.5 at 10^8 (1.1 had 14.7 on one thread and 20.8 on fifteen there). The shares below are
-  // a little above those, as the peak rises by steps with the transforms' lengths and varies by
-  // up to a fifth from run to run on many threads, from kMediumPlaces to kLargePlaces and on to
-  // kHugePlaces in proportion to the logarithm of the places, so that the estimate still grows
-  // with the places, and are kept beyond: a billion places took 14.4 bytes a place on fifteen
-  // threads with --verify before the decimals' room was made late. A thread count between two
-  // measured takes the larger one's.
+  // From 10^7 places on: the most of two to four runs at 10^7, 3 10^7, 5 10^7 and 10^8 places and
+  // of one at 10^9 on 1, 2, 3, 4, 8 and 15 threads, in bytes a place as above: 10.5, 11.3, 16.8,
+  // 17.6, 20.4 and 27.1 at 10^7; 7.3, 8.7, 10.4, 9.8, 11.5 and 13.5 at 3 10^7; 8.7, 9.3, 9.6,
+  // 10.5, 10.5 and 11.5 at 5 10^7; 7.7, 7.5, 7.4, 8.0, 8.6 and 10.9 at 10^8; 8.1, 8.0, -, 8.1,
+  // 8.3 and 8.7 at 10^9, where three threads take four's. The shares below make the estimate
+  // a tenth more than those peaks, in proportion to the logarithm of the places from one size to
+  // the next. Peaks on many threads vary by up to a sixth from run to run, the more the busier the
+  // machine (10^7 places on fifteen threads 306 to 350 MiB, 10^8 1.03 to 1.10 GiB); fewer
+  // threads do not always hold less (three threads at 3 10^7 more than four), as the transforms'
+  // lengths step. A thread count between two measured takes the larger one's.
   constexpr unsigned kThreads[] = {1, 2, 3, 4, 8, 15};
-  constexpr double kSmall[] = {21.0, 32.0, 34.0, 34.0, 34.0, 34.0};
-  constexpr double kLarge[] = {11.0, 12.5, 14.5, 14.5, 15.0, 22.5};
-  constexpr double kHuge[] = {10.5, 13.0, 13.0, 13.0, 14.0, 15.0};
-  constexpr double kMediumPlaces = 1e7;
-  constexpr double kLargePlaces = 3e7;
-  constexpr double kHugePlaces = 1e8;
+  constexpr double kSizes[] = {1e7, 3e7, 5e7, 1e8, 1e9};
+  constexpr double kShares[][std::size(kSizes)] = {
+      {10.2, 7.0, 8.3, 7.4, 7.8},  {11.0, 8.4, 9.0, 7.2, 7.7},   {16.3, 10.0, 9.3, 7.1, 7.8},
+      {17.1, 9.5, 10.2, 7.7, 7.8}, {20.0, 11.2, 10.2, 8.3, 8.0}, {26.8, 13.3, 11.2, 10.5, 8.4},
+  };
+  constexpr double kMediumPlaces = kSizes[0];
   // Runs below kThreadedPlaces take one thread whatever they were asked for.
   if (places < kThreadedPlaces) threads = 1;
   static_assert(std::size(kSmallShares) == std::size(kThreads));
+  static_assert(std::size(kShares) == std::size(kThreads));
   std::size_t row = 0;
   while (row + 1 < std::size(kThreads) && kThreads[row] < threads) ++row;
   const double n = static_cast<double>(places);
-  auto between = [n](double from, double to, double a, double b) {
-    const double along = std::log(n / from) / std::log(to / from);
-    return a * std::pow(b / a, along);
-  };
-  double perPlace = kSmall[row];
-  if (n >= kHugePlaces) {
-    perPlace = kHuge[row];
-  } else if (n >= kLargePlaces) {
-    perPlace = between(kLargePlaces, kHugePlaces, kLarge[row], kHuge[row]);
-  } else if (n > kMediumPlaces) {
-    perPlace = between(kMediumPlaces, kLargePlaces, kSmall[row], kLarge[row]);
+  const double* shares = kShares[row];
+  double perPlace = shares[std::size(kSizes) - 1];
+  for (std::size_t i = 0; i + 1 < std::size(kSizes); ++i) {
+    if (n < kSizes[i + 1]) {
+      const double along =
+          std::log(std::max(n, kSizes[i]) / kSizes[i]) / std::log(kSizes[i + 1] / kSizes[i]);
+      perPlace = shares[i] * std::pow(shares[i + 1] / shares[i], along);
+      break;
+    }
   }
   constexpr double kMargin = 1.15;
   constexpr double kBase = 8.0 * (1 << 20);
   constexpr double kPerThread = 6.0 * (1 << 20);
   const double others = threads > 1 ? threads - 1.0 : 0.0;
   if (n < kMediumPlaces) {
-    const double atMedium = kBase + kPerThread * others + kMargin * kSmall[row] * kMediumPlaces;
+    const double atMedium = kBase + kPerThread * others + kMargin * shares[0] * kMediumPlaces;
     const unsigned beyond = threads > kThreads[row] ? threads - kThreads[row] : 0;
     return static_cast<std::uint64_t>(
         smallRunBytes(n, row, beyond, kMediumPlaces, atMedium, kPerThread));

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -95,8 +96,17 @@ class Attempt {
     BusyTrace trace(budget_);
     mp_bitcnt_t bits = plan_.fractionBits();
     unsigned seriesThreads = seriesThreadsOf(static_cast<unsigned>(budget_.available() + 1));
-    meter_.setTotal(WorkMeter::Series, seriesCost(seriesTerms(bits), seriesThreads));
-    meter_.setTotal(WorkMeter::Division, 1);
+    const std::uint64_t seriesUnits = seriesCost(seriesTerms(bits), seriesThreads);
+    // With no thread beside it the root, the powers of ten and the check's plain sum come
+    // before the series, and take a share of the gauge's series part: measured on one thread
+    // 0.18 of the series' time at 10^6 places, 0.13 at 10^7, 0.11 at 5 10^7. Beside the series
+    // they take no time of their own.
+    const bool rootFirst = budget_.available() == 0;
+    const auto rootUnits = rootFirst ? static_cast<std::uint64_t>(static_cast<double>(seriesUnits) *
+                                                                  WorkMeter::rootShare(places_))
+                                     : 0;
+    meter_.setTotal(WorkMeter::Series, seriesUnits + rootUnits);
+    meter_.setTotal(WorkMeter::Division, DivisionMeter::kUnits);
 
     const Residues& residues = Residues::get();
     Residues::Series plainSum;
@@ -126,6 +136,7 @@ class Attempt {
                       residues.plainSeries(checked_ ? Residues::termsFor(bits) : seriesTerms(bits));
                   BusyTrace::mark("plain sum");
                 });
+            meter_.add(WorkMeter::Series, rootUnits);
           } catch (...) {
             rootReady_.open(false);
             throw;
@@ -170,7 +181,7 @@ class Attempt {
 
   // The value as the conversion gets it, and the check of the decimals that will be cut from it.
   DigitCheck* divisionDone(PiFraction& pi) {
-    meter_.add(WorkMeter::Division, 1);
+    division_.done(kFullValueShare);
     divisionSeconds_ = secondsSince(start_);
     BusyTrace::mark("full value");
     if (info_ != nullptr) info_->window = windowOf(pi);
@@ -203,7 +214,8 @@ class Attempt {
 
   // Q and T of the sum are let go on the way.
   bool divideAndConvert(SeriesSum&& sum) {
-    BigInt quotient = seriesQuotient(std::move(sum), plan_.fractionBits(), budget_, plain_);
+    BigInt quotient =
+        seriesQuotient(std::move(sum), plan_.fractionBits(), budget_, plain_, &division_);
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
     quotient = BigInt();
     DigitCheck* check = divisionDone(pi);
@@ -258,7 +270,7 @@ class Attempt {
           }
         },
         [&] {
-          BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_, plain_);
+          BigInt quotient = seriesQuotient(sum, plan_.fractionBits(), budget_, plain_, &division_);
           BusyTrace::mark("full quotient");
           int expected = Open;
           bool halfOk =
@@ -274,10 +286,25 @@ class Attempt {
     return firstOk && secondOk;
   }
 
+  // The division's part of the gauge: its steps in thousandths (a step between two reports
+  // would otherwise hold the gauge still for a tenth of a run on many threads).
+  class DivisionMeter final : public StepProgress {
+   public:
+    static constexpr std::uint64_t kUnits = 1000;
+    explicit DivisionMeter(WorkMeter& meter) : meter_(meter) {}
+    void done(double share) override {
+      meter_.add(WorkMeter::Division, static_cast<std::uint64_t>(std::lround(share * kUnits)));
+    }
+
+   private:
+    WorkMeter& meter_;
+  };
+
   std::int64_t places_;
   unsigned threads_;
   bool plain_;
   WorkMeter& meter_;
+  DivisionMeter division_{meter_};
   RunInfo* info_;
   ThreadBudget budget_;
   DecimalPlan plan_;

@@ -238,8 +238,9 @@ class Series {
       const int waiting = unstarted.fetch_sub(1, std::memory_order_relaxed);
       parallelMul(r, a, b, budget_, std::max(share, (budget_.available() + waiting) / waiting));
     };
-    const std::size_t roundLimbs = testHooks().roundLimbs.load(std::memory_order_relaxed);
-    if (mpz_size(right.Q) >= (roundLimbs != 0 ? roundLimbs : kRoundLimbs)) {
+    const std::size_t hook = testHooks().roundLimbs.load(std::memory_order_relaxed);
+    const std::size_t roundLimbs = hook != 0 ? hook : kRoundLimbs;
+    if (mpz_size(right.Q) >= roundLimbs) {
       // Long factors: each product's transforms hold several times its size, so two at a time,
       // on twice the threads each, and what a round has used is let go before the next: the
       // peak of a long run is here.
@@ -254,10 +255,19 @@ class Series {
       left.P.swap(pp);
       pp = BigInt();
       right.P = BigInt();
-      unstarted = 2;
-      forkJoin(
-          budget_, parallel, [&] { mul(tq, left.T, right.Q); },
-          [&] { mul(left.Q, left.Q, right.Q); });
+      if (mpz_size(right.Q) >= tuning::kOneByOneRounds * roundLimbs) {
+        // Longer still, one after the other on every thread.
+        for (auto [r, a] : {std::pair{&tq, &left.T}, std::pair{&left.Q, &left.Q}}) {
+          share = budget_.available() + 1;
+          unstarted = 1;
+          mul(*r, *a, right.Q);
+        }
+      } else {
+        unstarted = 2;
+        forkJoin(
+            budget_, parallel, [&] { mul(tq, left.T, right.Q); },
+            [&] { mul(left.Q, left.Q, right.Q); });
+      }
       right.Q = BigInt();
     } else {
       forkJoin(

@@ -60,6 +60,9 @@ struct TestHooks {
   // When not zero, the series' merges take their products in rounds from this many limbs in the
   // right Q rather than from tuning::kRoundLimbs, so that tests reach both ways at small sizes.
   std::atomic<std::size_t> roundLimbs{0};
+  // When not zero, products in doubles in one piece take two wrapped halves from this many
+  // points of their whole length rather than from tuning::kVectorWrappedPoints.
+  std::atomic<std::size_t> wrappedPoints{0};
   // When positive, counts allocations down (GMP's, and those of operator new in a test that
   // replaces it); the one that brings it to zero fails as if there were no memory left. With
   // `everyLaterFails`, so does every one after it, for as long as `allocationsFailing` (which

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/residues.h"
 #include "engine/test_hooks.h"
 #include "engine/transform_fma_kernel.h"
 #include "engine/tuning.h"
@@ -27,6 +28,7 @@ namespace {
 
 using u64 = std::uint64_t;
 __extension__ typedef unsigned __int128 u128;
+__extension__ typedef __int128 i128;
 
 // --- The primes and their arithmetic. ---
 //
@@ -1010,6 +1012,17 @@ const std::array<VectorPrime, kVectorPrimes>& vectorPrimes() {
 
 // p0 p1, the bound every coefficient of a product stays below.
 constexpr u128 kVectorModulusProduct = static_cast<u128>(kVectorModuli[0]) * kVectorModuli[1];
+
+// c (|c| < 2^126) added at limb `from` of r[0, limbs); returns what passes the top. A negative c
+// borrows: its low word is taken as it stands and the rest, c >> 64, rounded down.
+i128 addAt(mp_limb_t* r, std::size_t from, std::size_t limbs, i128 c) {
+  for (std::size_t i = from; c != 0 && i < limbs; ++i) {
+    const u128 s = static_cast<u128>(r[i]) + static_cast<u64>(c);
+    r[i] = static_cast<u64>(s);
+    c = (c >> 64) + static_cast<i128>(s >> 64);
+  }
+  return c;
+}
 // Room for the points of the tasks of one step, aligned for the passes: a block is handed from
 // task to task (one for each thread at work at once) and all go when the step ends, so that
 // nothing stays with the threads between products.
@@ -1071,7 +1084,19 @@ class VectorTransform {
   // bits where they hold them, read from the limbs as they stand, else as wide as the length
   // allows.
   VectorTransform(std::size_t length, std::size_t limbs)
-      : n_(length), bits_(length / 2 >= limbs ? 32 : vectorCoefficientBits(length)) {
+      : VectorTransform(length, length / 2 >= limbs ? 32 : vectorCoefficientBits(length), false) {}
+  // Products modulo x^length - 1, or x^length + 1 when `negacyclic` (the coefficients then
+  // signed), of factors of length coefficients of `bits` bits: with x = 2^bits, modulo 2^M - 1
+  // and 2^M + 1, M = length bits. The caller keeps bits within the bound of twice the length.
+  struct Wrapped {
+    unsigned bits;
+    bool negacyclic;
+  };
+  VectorTransform(std::size_t length, Wrapped w) : VectorTransform(length, w.bits, w.negacyclic) {}
+
+ private:
+  VectorTransform(std::size_t length, unsigned bits, bool negacyclic)
+      : n_(length), bits_(bits), negacyclic_(negacyclic) {
     blocks_ = length % 3 == 0 ? 3 : length % 5 == 0 ? 5 : 1;
     block_ = length / blocks_;
     unsigned k = log2Of(block_);
@@ -1088,9 +1113,24 @@ class VectorTransform {
         small_[i][j] = vp.value(vp.power(w, j));
         smallInverse_[i][j] = vp.value(vp.power(wi, j));
       }
+      if (negacyclic_) {
+        // psi^length = -1: the point i weighted by psi^i before, psi^-i after.
+        const u64 psi = vp.root(2 * length), psiInverse = vp.power(psi, 2 * length - 1);
+        weights_[i] = {psi, psiInverse, {}, {}};
+        const std::size_t stretch = std::min(kStretch, length);
+        const u64 step = vp.f.toMontgomery(psi), stepInverse = vp.f.toMontgomery(psiInverse);
+        u64 power = 1, powerInverse = 1;
+        for (std::size_t j = 0; j < stretch; ++j) {
+          weights_[i].forward.push_back(vp.value(power));
+          weights_[i].inverse.push_back(vp.value(powerInverse));
+          power = vp.f.mul(power, step);
+          powerInverse = vp.f.mul(powerInverse, stepInverse);
+        }
+      }
     }
   }
 
+ public:
   std::size_t words() const { return kVectorPrimes * n_; }
 
   void forward(std::initializer_list<Input> inputs, bool rows, ThreadBudget& budget, int most,
@@ -1133,16 +1173,24 @@ class VectorTransform {
       fma::rowsOut(vp.modulus, a, columns_, bases, x + g.offset);
     });
     columns({Input{x, nullptr, 0}}, true, false, budget, most, primes);
+    if (!negacyclic_) return;
+    const std::size_t pieces = (n_ + kStretch - 1) / kStretch;
+    runChunks(budget, most, static_cast<std::size_t>(primes.count) * pieces, [&](std::size_t t) {
+      const std::size_t nth = t / pieces, first = t % pieces * kStretch;
+      weigh(primes.first + static_cast<int>(nth), x + nth * n_, first,
+            std::min(kStretch, n_ - first), true);
+    });
   }
 
   // r[0, limbs) := the coefficients in x joined and carried, limbs <= vectorCapacity(N) (the
-  // product has limbs limbs).
-  void join(mp_limb_t* r, double* x, std::size_t limbs, ThreadBudget& budget, int most) const {
+  // product has limbs limbs). Returns what is carried past the top limb: zero for a product that
+  // fits, what wraps round for one modulo 2^M +- 1 (limbs = M / 64).
+  i128 join(mp_limb_t* r, double* x, std::size_t limbs, ThreadBudget& budget, int most) const {
     // A stretch of kStretch coefficients (a multiple of 64) ends on a limb: kStretch b / 64 limbs.
     const std::size_t limbStretch = kStretch * bits_ / 64;
     const std::size_t coefficients = (64 * limbs + bits_ - 1) / bits_;  // at most N
     std::size_t stretches = (limbs + limbStretch - 1) / limbStretch;
-    std::vector<u128> carries(stretches);
+    std::vector<i128> carries(stretches);
     const auto& primes = vectorPrimes();
     const VectorPrime& v0 = primes[0];
     const VectorPrime& v1 = primes[1];
@@ -1157,16 +1205,21 @@ class VectorTransform {
       // is a multiple of 4.
       fma::garner(v0.modulus, v1.modulus, inverse0, x, x + n_, first, (end + 3) / 4 * 4);
       // acc: what is not written yet, from the bit where coefficient i starts; each coefficient
-      // is below p0 p1 < 2^98, so acc stays below 2^99. word: the `filled` low bits of the limb
-      // being written.
-      u128 acc = 0;
+      // is below p0 p1 < 2^98 (or a negacyclic one's magnitude below half that), so |acc| stays
+      // below 2^99. word: the `filled` low bits of the limb being written.
+      i128 acc = 0;
       u64 word = 0;
       unsigned filled = 0;
       std::size_t limb = lo;
       for (std::size_t i = first; limb < hi; ++i) {
         if (i < end) {
-          acc += static_cast<u128>(static_cast<u64>(x[i])) +
-                 static_cast<u128>(static_cast<u64>(x[n_ + i])) * p0;
+          const u128 c = static_cast<u128>(static_cast<u64>(x[i])) +
+                         static_cast<u128>(static_cast<u64>(x[n_ + i])) * p0;
+          // A negacyclic coefficient's magnitude is at most (p0 p1 - 1) / 2: above it, c stands
+          // for c - p0 p1.
+          acc += static_cast<i128>(c) - (negacyclic_ && c > kVectorModulusProduct / 2
+                                             ? static_cast<i128>(kVectorModulusProduct)
+                                             : 0);
         }
         const u64 low = static_cast<u64>(acc) & mask;
         acc >>= b;
@@ -1178,19 +1231,16 @@ class VectorTransform {
           word = filled == 0 ? 0 : low >> (b - filled);
         }
       }
-      // A stretch before the last ends on a limb with nothing of it left over: the rest of acc,
-      // from bit 64 hi on, is its carry. After the last one it is zero, as the product fits.
+      // A stretch ends on a limb with nothing of it left over: the rest of acc, from bit 64 hi
+      // on, is its carry (after the last one, what passes the top).
       carries[t] = acc;
     });
-    // The carries in order; what is left past the top limb is zero, as the product fits.
+    // The carries in order, and what passes the top.
+    i128 over = carries[stretches - 1];
     for (std::size_t t = 0; t + 1 < stretches; ++t) {
-      u128 carry = carries[t];
-      for (std::size_t i = (t + 1) * limbStretch; carry != 0 && i < limbs; ++i) {
-        u128 s = static_cast<u128>(r[i]) + static_cast<u64>(carry);
-        r[i] = static_cast<u64>(s);
-        carry = (carry >> 64) + (s >> 64);
-      }
+      over += addAt(r, (t + 1) * limbStretch, limbs, carries[t]);
     }
+    return over;
   }
 
  private:
@@ -1235,7 +1285,7 @@ class VectorTransform {
   // `fromLimbs` their values come from the inputs' limbs rather than from x.
   void columns(std::initializer_list<Input> inputs, bool inverse, bool fromLimbs,
                ThreadBudget& budget, int most, Primes primes) const {
-    if (fromLimbs && bits_ != 32) {
+    if (fromLimbs && (bits_ != 32 || negacyclic_)) {
       // Wider coefficients are laid out in x in their order first; read in the columns' order
       // from the limbs, as the halves are, they cost more (10^6 places on 15 threads took 0.90
       // of the time with halves that way, 0.73 laid out first; on one thread 1.00 and 0.96).
@@ -1246,6 +1296,10 @@ class VectorTransform {
         const std::size_t count = std::min(kStretch, n_ - first);
         fma::unpack(in.a, in.na, bits_, first, count, in.x + first,
                     primes.count == 2 ? in.x + n_ + first : nullptr);
+        if (!negacyclic_) return;
+        for (int nth = 0; nth < primes.count; ++nth) {
+          weigh(primes.first + nth, in.x + static_cast<std::size_t>(nth) * n_, first, count, false);
+        }
       });
       fromLimbs = false;
     }
@@ -1311,12 +1365,27 @@ class VectorTransform {
                        inverse);
   }
 
+  // points x[first, first + count) of prime q (a stretch at most kStretch long) times
+  // psi^(+-i), i the point's index.
+  void weigh(int q, double* x, std::size_t first, std::size_t count, bool inverse) const {
+    const VectorPrime& vp = vectorPrimes()[static_cast<std::size_t>(q)];
+    const Weights& w = weights_[static_cast<std::size_t>(q)];
+    const double at = vp.value(vp.power(inverse ? w.psiInverse : w.psi, first));
+    fma::pointwise(vp.modulus, x + first, inverse ? w.inverse.data() : w.forward.data(), count, at);
+  }
+
   std::size_t n_;
   unsigned bits_;  // of a coefficient
+  bool negacyclic_;
   std::size_t block_, rows_, columns_;
   unsigned blocks_, rowBits_;
   std::array<double, kVectorPrimes> scale_{};
   std::array<std::array<double, 5>, kVectorPrimes> small_{}, smallInverse_{};
+  struct Weights {
+    u64 psi, psiInverse;
+    std::vector<double> forward, inverse;  // psi^j and psi^-j for j below kStretch
+  };
+  std::array<Weights, kVectorPrimes> weights_{};
 };
 
 // The processor runs the kernel in doubles: asked once, before any of it is reached.
@@ -1459,6 +1528,183 @@ void piecewise(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t
   }
 }
 
+// --- Products in two wrapped halves. ---
+//
+// With N half the length of the whole product's transforms, b the width of its coefficients
+// and M = N b (a multiple of 64), a b < 2^(2M) - 1 = (2^M - 1)(2^M + 1): the product is fixed
+// by its residues modulo 2^M - 1, a cyclic convolution of N points (x = 2^b, x^N = 1), and
+// modulo 2^M + 1, a negacyclic one (x^N = -1). The two take half the room of the whole
+// product's transforms, one after the other in the same buffers, and only the first's result
+// (M bits, in the product's own room) is held while the second runs. b holds for the negacyclic
+// convolution's signed coefficients, whose magnitudes reach N (2^b - 1)^2, as it held the whole
+// product's.
+
+// Limbs to a chunk of the linear steps below, which run on the product's threads.
+constexpr std::size_t kLimbChunk = std::size_t{1} << 11;
+
+// out[0, nx) := x + y, or x - y, y of ny <= nx limbs, in chunks whose carries are brought on in
+// order after; returns what passes the top (-1 for a borrow). out may be x or y.
+i128 addInChunks(mp_limb_t* out, const mp_limb_t* x, std::size_t nx, const mp_limb_t* y,
+                 std::size_t ny, bool subtract, ThreadBudget& budget, int most) {
+  const std::size_t chunks = (nx + kLimbChunk - 1) / kLimbChunk;
+  std::vector<mp_limb_t> carries(chunks);
+  runChunks(budget, most, chunks, [&](std::size_t c) {
+    const std::size_t lo = c * kLimbChunk, hi = std::min(nx, lo + kLimbChunk);
+    const std::size_t mid = std::clamp(ny, lo, hi);
+    mp_limb_t carry = 0;
+    if (mid > lo) {
+      const auto n = static_cast<mp_size_t>(mid - lo);
+      carry = subtract ? mpn_sub_n(out + lo, x + lo, y + lo, n)
+                       : mpn_add_n(out + lo, x + lo, y + lo, n);
+    }
+    if (hi > mid) {
+      const auto n = static_cast<mp_size_t>(hi - mid);
+      carry = subtract ? mpn_sub_1(out + mid, x + mid, n, carry)
+                       : mpn_add_1(out + mid, x + mid, n, carry);
+    }
+    carries[c] = carry;
+  });
+  i128 over = 0;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    if (carries[c] != 0)
+      over += addAt(out, std::min(nx, (c + 1) * kLimbChunk), nx, subtract ? -1 : 1);
+  }
+  return over;
+}
+
+// v[0, n) := v / 2, rounded down, in chunks: each chunk's top bit from the first limb of the
+// next, taken before any moves.
+void halveInChunks(mp_limb_t* v, std::size_t n, ThreadBudget& budget, int most) {
+  const std::size_t chunks = (n + kLimbChunk - 1) / kLimbChunk;
+  std::vector<mp_limb_t> firsts(chunks);
+  for (std::size_t c = 0; c < chunks; ++c) firsts[c] = v[c * kLimbChunk];
+  runChunks(budget, most, chunks, [&](std::size_t c) {
+    const std::size_t lo = c * kLimbChunk, hi = std::min(n, lo + kLimbChunk);
+    mpn_rshift(v + lo, v + lo, static_cast<mp_size_t>(hi - lo), 1);
+    if (c + 1 < chunks) v[hi - 1] |= firsts[c + 1] << 63;
+  });
+}
+
+// r[0, m) + carry 2^M modulo 2^M - 1 (M = 64 m), into r[0, m) (2^M - 1 may stand for 0).
+void wrapMinusOne(mp_limb_t* r, std::size_t m, i128 carry) {
+  // The first round leaves a carry of at most one, the second none.
+  while (carry != 0) carry = addAt(r, 0, m, carry);
+}
+
+// r[0, m) + carry 2^M modulo 2^M + 1, |carry| < 2^126 < 2^M, into r[0, m] in [0, 2^M]: r[m] is
+// 1 for 2^M alone.
+void wrapPlusOne(mp_limb_t* r, std::size_t m, i128 carry) {
+  r[m] = 0;
+  // r - carry, then the c 2^M that passes the top, c in {-1, 0, 1}, taken as -c.
+  const i128 c = addAt(r, 0, m, -carry);
+  if (c == 0 || addAt(r, 0, m, -c) == 0) return;
+  // r - 1 from 0, or r + 1 from 2^M - 1: 2^M either way.
+  std::fill(r, r + m, mp_limb_t{0});
+  r[m] = 1;
+}
+
+// r[0, limbs) := the number below 2^(2M) - 1, m < limbs <= 2m, that is u = r[0, m) modulo
+// 2^M - 1 and v modulo 2^M + 1 (v[0, m] in [0, 2^M], taken for the work): u + (2^M - 1) h with
+// h = (u - v) / 2 modulo 2^M + 1, as 2^M - 1 is -2 there. A number that does not fit in
+// `limbs` is a fault.
+void joinHalves(mp_limb_t* r, std::size_t limbs, mp_limb_t* v, std::size_t m, ThreadBudget& budget,
+                int most) {
+  // u - v = (u - v_lo) - v[m] 2^M, u - v_lo = d - borrow 2^M: d + borrow + v[m] modulo 2^M + 1,
+  // in [0, 2^M] (v[m] is 1 only with v_lo = 0, when there is no borrow).
+  const mp_limb_t top = v[m];
+  const i128 borrow = -addInChunks(v, r, m, v, m, true, budget, most);
+  v[m] = 0;
+  addAt(v, 0, m + 1, borrow + top);
+  // Halved modulo the odd 2^M + 1: an odd d as d + 2^M + 1, at most 2^(M+1) + 1.
+  if ((v[0] & 1) != 0) {
+    addAt(v, 0, m + 1, 1);
+    v[m] += 1;
+  }
+  halveInChunks(v, m + 1, budget, most);
+  // h = v in [0, 2^M]: u + (2^M - 1) h = (u - h_lo) + (h - h[m]) 2^M, and u - h_lo = D - b1 2^M
+  // with D the low limbs: the high ones are h - h[m] - b1.
+  const mp_limb_t hTop = v[m];
+  const i128 b1 = -addInChunks(r, r, m, v, m, true, budget, most);
+  addAt(v, 0, m + 1, -(b1 + hTop));
+  const std::size_t high = limbs - m;
+  runChunks(budget, most, (high + kLimbChunk - 1) / kLimbChunk, [&](std::size_t c) {
+    const std::size_t lo = c * kLimbChunk, hi = std::min(high, lo + kLimbChunk);
+    std::copy(v + lo, v + hi, r + m + lo);
+  });
+  if (!std::all_of(v + high, v + m + 1, [](mp_limb_t w) { return w == 0; })) {
+    throw CheckFailed("transform: wrapped halves longer than their product");
+  }
+}
+
+// r[0, na + nb) := a b, na >= nb, through two wrapped halves of `half` points each, where the
+// whole product takes 2 half points: so m = M / 64 < na + nb <= 2m, b fits in m limbs and a, if
+// longer, is brought below 2^M +- 1 first (r may not overlap a or b).
+void wrappedMul(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t* b,
+                std::size_t nb, std::size_t half, ThreadBudget& budget, int most) {
+  const unsigned bits = vectorCoefficientBits(2 * half);
+  const std::size_t m = half * bits / 64;
+  if (m >= na + nb || na + nb > 2 * m || nb > m) {
+    throw std::logic_error("transform: wrapped halves of the wrong length");
+  }
+  const bool square = a == b && na == nb;
+  const bool onePrime = !square && half >= tuning::kVectorOnePrimePoints;
+  // The room of both halves, made once: v holds a brought below 2^M +- 1 while a half's
+  // transforms are made, then the second half's result.
+  Buffer<double> x(kVectorPrimes * half), y(square ? 0 : onePrime ? half : kVectorPrimes * half);
+  Buffer<mp_limb_t> v(m + 1);
+  mp_limb_t* vp = v.data.get();
+  const bool fold = na > m;
+  const mp_limb_t* fa = fold ? vp : a;
+  const std::size_t fna = fold ? m : na;
+  auto product = [&](bool negacyclic, mp_limb_t* out) {
+    const VectorTransform t(half, VectorTransform::Wrapped{bits, negacyclic});
+    double* xp = x.data.get();
+    if (square) {
+      t.forward({{xp, fa, fna}}, false, budget, most);
+      t.product(xp, xp, false, false, budget, most);
+    } else if (onePrime) {
+      // One prime after the other, as the whole product would.
+      for (int q = 0; q < kVectorPrimes; ++q) {
+        const Primes one{q, 1};
+        double* xq = xp + static_cast<std::size_t>(q) * half;
+        t.forward({{xq, fa, fna}, {y.data.get(), b, nb}}, false, budget, most, one);
+        t.product(xq, y.data.get(), true, false, budget, most, one);
+      }
+    } else {
+      t.forward({{xp, fa, fna}, {y.data.get(), b, nb}}, false, budget, most);
+      t.product(xp, y.data.get(), true, false, budget, most);
+    }
+    return t.join(out, xp, m, budget, most);
+  };
+  // a modulo 2^M - 1: a_lo + a_hi, a carry past the top brought round (once: the sum is then
+  // below 2^M).
+  if (fold) wrapMinusOne(vp, m, addInChunks(vp, a, m, a + m, na - m, false, budget, most));
+  wrapMinusOne(r, m, product(false, r));
+  // a modulo 2^M + 1: a_lo - a_hi, a borrow as 2^M = -1, so + 1; only 2^M - 1 + 1 passes the
+  // top again, and stands for 2^M = -1.
+  bool minusOne = false;
+  if (fold && addInChunks(vp, a, m, a + m, na - m, true, budget, most) != 0) {
+    minusOne = addAt(vp, 0, m, 1) != 0;
+  }
+  if (!minusOne) {
+    wrapPlusOne(vp, m, product(true, vp));
+  } else if (mpn_zero_p(b, static_cast<mp_size_t>(nb)) != 0) {  // (never a square: na <= m)
+    std::fill(vp, vp + m + 1, mp_limb_t{0});
+  } else {
+    // -b = 2^M + 1 - b, b below 2^M.
+    std::fill(vp, vp + m + 1, mp_limb_t{0});
+    vp[0] = 1;
+    vp[m] = 1;
+    mpn_sub(vp, vp, static_cast<mp_size_t>(m + 1), b, static_cast<mp_size_t>(nb));
+  }
+  joinHalves(r, na + nb, vp, m, budget, most);
+}
+
+std::size_t wrappedPoints() {
+  const std::size_t hook = testHooks().wrappedPoints.load();
+  return hook != 0 ? hook : tuning::kVectorWrappedPoints;
+}
+
 template <class Kernel>
 void mulLimbsBy(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_t* b,
                 std::size_t nb, ThreadBudget& budget, int most) {
@@ -1470,6 +1716,14 @@ void mulLimbsBy(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_
   }
   TransformPlan plan =
       square ? TransformPlan{Kernel::lengthFor(2 * na), na} : planOf<Kernel>(na, nb);
+  if constexpr (std::is_same_v<Kernel, VectorKernel>) {
+    // In one piece, and long enough that its halves are transforms of our lengths.
+    if (plan.pieceLimbs >= na && plan.length >= wrappedPoints() && plan.length % 2 == 0 &&
+        vectorTransformLength(plan.length / 2) == plan.length / 2) {
+      wrappedMul(r, a, na, b, nb, plan.length / 2, budget, most);
+      return;
+    }
+  }
   auto transform = Kernel::make(plan.length, square ? 2 * na : plan.pieceLimbs + nb);
   if (square) {
     Buffer<Word> x(transform->words());

@@ -33,6 +33,11 @@ inline constexpr std::size_t kParallelLimbs = 4096;
 // held the peak), the same time (0.98 of it, 5 alternating pairs; 3 10^7 0.99, 7 pairs); from 2^17
 // or 2^18 limbs no lower.
 inline constexpr std::size_t kRoundLimbs = std::size_t{1} << 19;
+// From this many times kRoundLimbs the second round's two products run one after the other on
+// all the merge's threads: at the top merges, where each product's transforms are longer than
+// its inputs together. 10^8 places on fifteen threads: peak 1.05 to 1.08 GB against 1.13 to 1.16
+// (3 alternating runs), in the same time (9.6 against 9.8 s).
+inline constexpr std::size_t kOneByOneRounds = 4;
 
 // The sieve of the small factors is filled in segments of this many entries (numbers prime to 6,
 // two bytes each), a thread's share at a time: 256 KiB stays in a core's second-level cache.
@@ -66,6 +71,10 @@ inline constexpr std::size_t kVectorColumnPoints = std::size_t{1} << 13;
 // pairs; 10^8 on 15 threads 7.6 s both). The product alone on one thread from 10^6 limbs varies
 // by a fifth either way from run to run on this machine (the kernel clearing fresh pages).
 inline constexpr std::size_t kVectorOnePrimePoints = std::size_t{1} << 20;
+// Products in one piece of at least this many points take two wrapped halves of half the
+// length one after the other (modulo 2^M - 1 and 2^M + 1), in about half the room of their
+// transforms.
+inline constexpr std::size_t kVectorWrappedPoints = std::size_t{1} << 21;
 
 // The rest is for processors without AVX2 and FMA, and their 64-bit transforms.
 // Below this many limbs in the smaller factor one GMP product on one thread beats a grid of

@@ -304,6 +304,37 @@ TEST(Progress, EveryPhaseHasAShareAndTheSharesMakeTheWhole) {
   }
 }
 
+// On one thread the root of 10005 and the check's plain sum come before the series, a tenth of
+// the run and more: the gauge counts them, so it has moved by the time the series sums its first
+// terms (read from the series' hook, called before those terms are counted). Beside the series
+// on more threads they take no time of their own and are not counted.
+std::atomic<int> percentAtFirstTerms{-1};
+const engine::detail::WorkMeter* watchedMeter = nullptr;
+void recordFirstTerms(std::int64_t, std::int64_t, bool, mpz_ptr) {
+  int none = -1;
+  percentAtFirstTerms.compare_exchange_strong(none, watchedMeter->percent());
+}
+
+TEST(Progress, OnOneThreadTheRootBeforeTheSeriesMovesTheGauge) {
+  using engine::detail::WorkMeter;
+  const std::int64_t places = 300000;
+  WorkMeter meter;
+  meter.setWeights(places, 1);
+  watchedMeter = &meter;
+  percentAtFirstTerms = -1;
+  engine::detail::testHooks().seriesFault = recordFirstTerms;
+  engine::detail::RunInfo info;
+  const std::string digits =
+      engine::detail::runDigits(places, 1, meter, engine::detail::kGuardBits, &info);
+  engine::detail::testHooks().seriesFault = nullptr;
+  ASSERT_EQ(digits.size(), static_cast<std::size_t>(places) + 1);
+  const double share = WorkMeter::rootShare(places);
+  const double expected =
+      100 * WorkMeter::weightsFor(places, 1)[WorkMeter::Series] * share / (1 + share);
+  EXPECT_GE(percentAtFirstTerms.load(), static_cast<int>(expected) - 1);
+  EXPECT_GT(percentAtFirstTerms.load(), 0);
+}
+
 TEST(Progress, AGaugeThatThrowsEndsTheRunCleanly) {
   struct Stop {};
   EXPECT_THROW(engine::computePiDigits(300000,

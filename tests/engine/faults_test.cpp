@@ -82,6 +82,23 @@ const Row kRows[] = {
        };
      },
      always},
+    // A value outside [3, 4) (Q or T wrong, which the series' check shows only after the
+    // conversion) has more digits in its first block than the block's places: they must not be
+    // written.
+    {"the final value above four",
+     [] {
+       hooks().valueFault = [](bool plain, mpz_ptr low) {
+         if (!plain || everywhere) mpz_setbit(low, mpz_sizeinbase(low, 2) + 70);
+       };
+     },
+     always},
+    {"the final value below two",
+     [] {
+       hooks().valueFault = [](bool plain, mpz_ptr low) {
+         if (!plain || everywhere) mpz_mul_si(low, low, -8);
+       };
+     },
+     always},
     {"the full quotient, one bit",
      [] {
        hooks().quotientFault = [](mp_bitcnt_t bits, mpz_ptr q) {

@@ -230,8 +230,16 @@ TEST(NewtonDivision, ResultsInPlaceOfTheOperands) {
   EXPECT_EQ(mpz_cmp(d, expectedR), 0);
 }
 
+// The shares a division tells its gauge, step by step.
+struct StepsTold final : engine::detail::StepProgress {
+  void done(double share) override { shares.push_back(share); }
+  std::vector<double> shares;
+};
+
 // The engine's entry on either side of its size threshold and of its thread threshold: the
-// quotient (and the divisor) one limb below, at and above.
+// quotient (and the divisor) one limb below, at and above. On GMP's path and on Newton's the
+// steps it tells add up to the whole division, each a share of its own: a step left out would
+// leave the gauge short of the division's part.
 TEST(NewtonDivision, EntryMatchesGmpAroundItsThresholds) {
   Random random;
   const std::size_t at = tuning::kNewtonDivisionLimbs;
@@ -241,7 +249,19 @@ TEST(NewtonDivision, EntryMatchesGmpAroundItsThresholds) {
     random.exact(n, (2 * limbs - 1) * 64 - 1);
     for (unsigned threads : aroundThreads(tuning::kNewtonDivisionThreads)) {
       SCOPED_TRACE(testing::Message() << limbs << " limbs, " << threads << " threads");
-      expectDivision(engine::detail::divRem, n, d, threads);
+      StepsTold told;
+      expectDivision(
+          [&](BigInt& q, BigInt& r, const BigInt& a, const BigInt& b, ThreadBudget& budget) {
+            engine::detail::divRem(q, r, a, b, budget, &told);
+          },
+          n, d, threads);
+      ASSERT_FALSE(told.shares.empty());
+      double sum = 0;
+      for (double share : told.shares) {
+        EXPECT_GT(share, 0.0);
+        sum += share;
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-12);
     }
   }
 }
@@ -312,6 +332,91 @@ TEST(NewtonRoot, ResultInPlaceOfTheRadicand) {
   engine::detail::newtonSqrtRem(n, rem, n, budget, kSmallBase);
   EXPECT_EQ(mpz_cmp(n, expectedS), 0);
   EXPECT_EQ(mpz_cmp(rem, expectedRem), 0);
+}
+
+// A radicand c 2^shift given as c and the shift, never written out: its root and remainder as
+// GMP's of the number written out. Short c of one limb (10005, the engine's, and 2, 3) and two and
+// five limbs, shifts on both sides of a limb's edge (where the remainder's high part starts), on
+// the Newton path from a small base (many steps, remainders of either sign at each) and through
+// the entry at the engine's threshold, on one thread and several. The remainder forms n - x from
+// the limbs of x at and above the shift; a shift below a limb is formed in full.
+TEST(NewtonRoot, ShiftedRadicandMatchesGmp) {
+  Random random;
+  std::vector<BigInt> shorts(5);
+  mpz_set_ui(shorts[0], 10005);
+  mpz_set_ui(shorts[1], 2);
+  mpz_set_ui(shorts[2], 3);
+  random.exact(shorts[3], 128);
+  random.exact(shorts[4], 5 * 64 - 3);
+  for (const BigInt& c : shorts) {
+    for (mp_bitcnt_t shift : {mp_bitcnt_t{2}, mp_bitcnt_t{6'016}, mp_bitcnt_t{6'015},
+                              mp_bitcnt_t{6'017}, mp_bitcnt_t{6'079}, mp_bitcnt_t{40'064}}) {
+      BigInt n;
+      mpz_mul_2exp(n, c, shift);
+      BigInt expectedS, expectedRem;
+      mpz_sqrtrem(expectedS, expectedRem, n);
+      for (unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(testing::Message() << mpz_sizeinbase(c, 2) << "-bit c, shift " << shift << ", "
+                                        << threads << " threads");
+        ThreadBudget budget(threads - 1);
+        BigInt s, rem;
+        engine::detail::newtonSqrtRem(s, rem, engine::detail::ShiftedRadicand{c, shift}, budget,
+                                      kSmallBase);
+        EXPECT_EQ(mpz_cmp(s, expectedS), 0) << "root";
+        EXPECT_EQ(mpz_cmp(rem, expectedRem), 0) << "remainder";
+      }
+    }
+  }
+  // Through the entry, at the engine's threshold for such radicands.
+  const std::size_t shortAt = tuning::kNewtonShortRootLimbs;
+  for (std::size_t limbs : {shortAt - 1, shortAt, shortAt + 1}) {
+    const mp_bitcnt_t shift = 2 * (limbs - 1) * 64;
+    BigInt n;
+    mpz_mul_2exp(n, shorts[0], shift);
+    BigInt expectedS, expectedRem;
+    mpz_sqrtrem(expectedS, expectedRem, n);
+    for (unsigned threads : {1U, 15U}) {
+      SCOPED_TRACE(testing::Message()
+                   << "10005 4^k, root of " << limbs << " limbs, " << threads << " threads");
+      ThreadBudget budget(threads - 1);
+      BigInt s, rem;
+      engine::detail::sqrtRemShifted(s, rem, engine::detail::ShiftedRadicand{shorts[0], shift},
+                                     budget);
+      EXPECT_EQ(mpz_cmp(s, expectedS), 0) << "root";
+      EXPECT_EQ(mpz_cmp(rem, expectedRem), 0) << "remainder";
+    }
+  }
+}
+
+// n - x for n = c 2^shift formed from x's limbs at and above the shift, against the difference
+// written out: x above n and below (the remainders' two signs), equal, x whose limbs below the
+// shift are all zero, x shorter than the shift's limbs, shifts on a limb's edge, one past it and
+// below a limb.
+TEST(NewtonRoot, ShiftedMinusMatchesTheDifference) {
+  Random random;
+  BigInt c(10005);
+  for (mp_bitcnt_t shift :
+       {mp_bitcnt_t{0}, mp_bitcnt_t{5}, mp_bitcnt_t{640}, mp_bitcnt_t{641}, mp_bitcnt_t{703}}) {
+    BigInt n;
+    mpz_mul_2exp(n, c, shift);
+    BigInt noise;
+    random.exact(noise, shift > 8 ? shift - 7 : 2);
+    BigInt lowZero;  // n + 2^(64 floor(shift / 64)): zero limbs below the shift's
+    mpz_setbit(lowZero, shift / 64 * 64);
+    mpz_add(lowZero, lowZero, n);
+    BigInt above, below, tiny(7);
+    mpz_add(above, n, noise);
+    mpz_sub(below, n, noise);
+    for (const BigInt* x : {&above, &below, &n, &lowZero, &tiny}) {
+      SCOPED_TRACE(testing::Message() << "shift " << shift << ", x of " << mpz_sizeinbase(*x, 2)
+                                      << " bits, " << mpz_cmp(*x, n) << " against n");
+      BigInt expected, got;
+      mpz_set(got, *x);
+      mpz_sub(expected, n, *x);
+      engine::detail::shiftedMinus(got, engine::detail::ShiftedRadicand{c, shift});
+      EXPECT_EQ(mpz_cmp(got, expected), 0);
+    }
+  }
 }
 
 // The root one limb below, at and above its thresholds: a full-length radicand on either side of

@@ -30,6 +30,7 @@
 #include "engine/schedule.h"
 #include "engine/series.h"
 #include "engine/test_hooks.h"
+#include "engine/transform_mul.h"
 #include "engine/tuning.h"
 #include "reference.h"
 
@@ -201,6 +202,16 @@ TEST(ShapesOfThePublicEntry, InlineAndThreadedLimits) {
 // thread counts that split the tree differently; then at the constant itself, where the top
 // merge's right Q first passes kRoundLimbs, by the series' own check against the plain sum.
 // Covers the order of the rounds and what each lets go; not every size above the constant.
+// A whole run on the fast path: the reference's digits, and no check failed on the way.
+void expectFastRunMatches(const std::string& reference, std::int64_t places, unsigned threads) {
+  engine::detail::WorkMeter meter;
+  engine::detail::RunInfo info;
+  std::string digits = engine::detail::runDigits(places, threads, meter, kGuardBits, &info);
+  EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
+  EXPECT_FALSE(info.plain);
+  EXPECT_TRUE(info.failedChecks.empty()) << info.failedChecks.front();
+}
+
 struct RoundLimbs {
   explicit RoundLimbs(std::size_t limbs) { engine::detail::testHooks().roundLimbs = limbs; }
   ~RoundLimbs() { engine::detail::testHooks().roundLimbs = 0; }
@@ -211,15 +222,9 @@ TEST(SeriesInRounds, GivesPisDigitsOnTheFastPath) {
   for (std::size_t limbs : {std::size_t{1}, tuning::kParallelLimbs, 4 * tuning::kParallelLimbs}) {
     RoundLimbs rounds(limbs);
     for (unsigned threads : {1u, 2u, 5u, 15u}) {
-      const std::int64_t places = 400000;
       SCOPED_TRACE(testing::Message()
                    << "rounds from " << limbs << " limbs, " << threads << " threads");
-      engine::detail::WorkMeter meter;
-      engine::detail::RunInfo info;
-      std::string digits = engine::detail::runDigits(places, threads, meter, kGuardBits, &info);
-      EXPECT_EQ(digits.compare(0, digits.size(), reference, 0, digits.size()), 0);
-      EXPECT_FALSE(info.plain);
-      EXPECT_TRUE(info.failedChecks.empty()) << info.failedChecks.front();
+      expectFastRunMatches(reference, 400000, threads);
     }
   }
 }
@@ -252,6 +257,27 @@ TEST(SeriesInRounds, AtTheConstantPassesItsCheck) {
   const auto& residues = engine::detail::Residues::get();
   const auto plain = residues.plainSeries(engine::detail::Residues::termsFor(bits));
   EXPECT_NO_THROW(residues.checkSeries(sum.Q, sum.qTwos(), sum.T, sum.terms, plain, budget));
+}
+
+// Every product in doubles in one piece taken in two wrapped halves, the switch moved down by the
+// test hook to the shortest lengths: whole runs at a size the reference holds, on thread counts
+// that split the tree differently, must give its digits with no check failed (the series',
+// Newton's quotient and root, the conversion's). Covers the halves in every kind of product a
+// run makes (unbalanced, squares, the cut operands of Newton's steps); their arithmetic at the
+// edges is the product tests'.
+struct WrappedPoints {
+  explicit WrappedPoints(std::size_t points) { engine::detail::testHooks().wrappedPoints = points; }
+  ~WrappedPoints() { engine::detail::testHooks().wrappedPoints = 0; }
+};
+
+TEST(WrappedHalves, GivePisDigitsOnTheFastPath) {
+  if (!engine::detail::vectorKernel()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  const std::string& reference = oracle::referenceDigits();
+  WrappedPoints wrapped(2 * engine::detail::vectorTransformLength(1));
+  for (unsigned threads : {1u, 2u, 5u, 15u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    expectFastRunMatches(reference, 400000, threads);
+  }
 }
 
 // Sizes the thresholds do not single out, drawn from a fixed seed (PI_SWEEP_SEED overrides it,

@@ -110,6 +110,33 @@ void expectProduct(const BigInt& a, const BigInt& b, unsigned threads) {
   EXPECT_EQ(budget.available(), static_cast<int>(threads - 1)) << "threads not given back";
 }
 
+// Products of na x (limbs - na) limbs at length n, for each na of `splits`, with all limbs
+// 2^64 - 1 and random, on one thread and `many` by turns (`threads` carries the turn from call
+// to call), squares too where the factors are as long. A split the plan cuts into pieces is a
+// failure when `onePiece`, else left out.
+void expectProductsAt(Operands& operands, std::size_t n, std::size_t limbs,
+                      const std::vector<std::size_t>& splits, bool onePiece, bool squares,
+                      unsigned many, unsigned& threads) {
+  for (std::size_t na : splits) {
+    const std::size_t nb = limbs - na;
+    ASSERT_EQ(vectorLengthFor(limbs), n);
+    if (transformPlan(na, nb).pieceLimbs < std::max(na, nb)) {
+      ASSERT_FALSE(onePiece) << na << " x " << nb << " limbs cut into pieces";
+      continue;
+    }
+    for (Kind kind : {Kind::AllOnes, Kind::Random}) {
+      SCOPED_TRACE(testing::Message()
+                   << na << " x " << nb << " limbs, length " << n << ", " << nameOf(kind));
+      BigInt a, b;
+      operands.make(a, kind, na);
+      operands.make(b, kind, nb);
+      threads = threads == 1 ? many : 1;
+      expectProduct(a, b, threads);
+      if (squares && na == nb) expectProduct(a, a, threads);
+    }
+  }
+}
+
 // The products on one kernel, with its own length table.
 class TransformMul : public OnTransformKernel {
  protected:
@@ -286,20 +313,101 @@ TEST(TransformMulInDoubles, OnePrimeAfterTheOtherAtTheSwitch) {
       // Below its capacity a third against two thirds goes to a shorter length in pieces.
       std::vector<std::size_t> splits = {limbs / 2};
       if (limbs + 1 >= vectorCapacity(n)) splits.push_back(limbs / 3);
-      for (std::size_t na : splits) {
-        const std::size_t nb = limbs - na;
-        ASSERT_EQ(vectorLengthFor(limbs), n);
-        ASSERT_GE(transformPlan(na, nb).pieceLimbs, nb) << "cut into pieces";
-        for (Kind kind : {Kind::AllOnes, Kind::Random}) {
-          SCOPED_TRACE(testing::Message()
-                       << na << " x " << nb << " limbs, length " << n << ", " << nameOf(kind));
-          BigInt a, b;
-          operands.make(a, kind, na);
-          operands.make(b, kind, nb);
-          threads = threads == 1 ? 6 : 1;
-          expectProduct(a, b, threads);
-        }
-      }
+      expectProductsAt(operands, n, limbs, splits, true, false, 6, threads);
+    }
+  }
+}
+
+// Sets where products in doubles take two wrapped halves, for one test.
+class WrappedFrom {
+ public:
+  explicit WrappedFrom(std::size_t points) { engine::detail::testHooks().wrappedPoints = points; }
+  ~WrappedFrom() { engine::detail::testHooks().wrappedPoints = 0; }
+  WrappedFrom(const WrappedFrom&) = delete;
+  WrappedFrom& operator=(const WrappedFrom&) = delete;
+};
+
+// M = 64 m bits for a product whose whole length is n: each half modulo 2^M -+ 1.
+std::size_t halfLimbs(std::size_t n) { return n / 2 * vectorCoefficientBits(n) / 64; }
+
+// Products in two wrapped halves, made the path of every product from the shortest lengths on:
+// each length up to 2^14 points whose half is a length of the table, at its capacity (balanced,
+// and a third against two thirds, where the longer factor is brought below 2^M +- 1 first), one
+// limb short, all limbs 2^64 - 1 and random, squares, on one thread and several. Then the values
+// where the halves' arithmetic has its own cases: a factor 2^M - 1 (0 modulo 2^M - 1, -2 modulo
+// 2^M + 1) times 2^(M-1) + 1 (its product -1 modulo 2^M + 1, which stands as 2^M), a factor 2^M
+// (-1 modulo 2^M + 1 once folded, the product taken as -b), 2^M + 1 (0 there) and 2^M + 2^(M-1)
+// (a borrow brought round without reaching 2^M). Covers the folding, the negacyclic weights, the
+// signed coefficients and their carries past the top, and the join of the halves; the long
+// lengths are the next test's.
+TEST(TransformMulInDoubles, WrappedHalvesMatchGmpOnEveryShortLength) {
+  if (!engine::detail::vectorKernel()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  const std::size_t shortest = vectorTransformLength(1);
+  WrappedFrom wrapped(2 * shortest);
+  Operands operands;
+  unsigned threads = 1;
+  std::size_t lengths = 0;
+  for (std::size_t n = 2 * shortest; n <= (std::size_t{1} << 14);
+       n = vectorTransformLength(n + 1)) {
+    if (vectorTransformLength(n / 2) != n / 2) continue;  // its half is no length of ours
+    ++lengths;
+    for (std::size_t limbs : {vectorCapacity(n), vectorCapacity(n) - 1}) {
+      expectProductsAt(operands, n, limbs, {limbs - limbs / 2, limbs - limbs / 3}, false, true, 5,
+                       threads);
+    }
+  }
+  EXPECT_GT(lengths, 10u);
+  for (std::size_t n : {2 * shortest, vectorTransformLength(3 * 512),
+                        vectorTransformLength(5 * 1024), std::size_t{1} << 13}) {
+    const std::size_t m = halfLimbs(n);
+    const auto M = static_cast<mp_bitcnt_t>(64 * m);
+    BigInt power, minusOne, half, plusOne, borrowed, random;
+    mpz_setbit(power, M);            // 2^M
+    mpz_sub_ui(minusOne, power, 1);  // 2^M - 1
+    mpz_setbit(half, M - 1);         // 2^(M-1) + 1
+    mpz_add_ui(half, half, 1);
+    mpz_add_ui(plusOne, power, 1);  // 2^M + 1
+    mpz_setbit(borrowed, M);        // 2^M + 2^(M-1)
+    mpz_setbit(borrowed, M - 1);
+    operands.make(random, Kind::Random, m - 2);
+    BigInt one(1);
+    const std::pair<const BigInt*, const BigInt*> cases[] = {
+        {&minusOne, &half},   {&power, &random},      {&power, &one}, {&plusOne, &random},
+        {&borrowed, &random}, {&minusOne, &minusOne}, {&half, &half}};
+    for (const auto& [a, b] : cases) {
+      SCOPED_TRACE(testing::Message() << "length " << n << ", " << mpz_size(*a) << " x "
+                                      << mpz_size(*b) << " limbs, M = " << M);
+      ASSERT_EQ(vectorLengthFor(mpz_size(*a) + mpz_size(*b)) == n ||
+                    vectorLengthFor(mpz_size(*a) + mpz_size(*b)) < n,
+                true);
+      threads = threads == 1 ? 4 : 1;
+      expectProduct(*a, *b, threads);
+    }
+  }
+}
+
+// The switch at its own length: the longest length below tuning::kVectorWrappedPoints and the
+// first three from it (2^k, 5 2^k, 3 2^k), at capacity (balanced and a third against two thirds)
+// and one limb short, all limbs 2^64 - 1 and random, on one thread and several; each half there
+// takes one prime after the other. Longer lengths are left to the runs' residue checks.
+TEST(TransformMulInDoubles, WrappedHalvesAtTheSwitch) {
+  if (!engine::detail::vectorKernel()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  std::size_t below = vectorTransformLength(1);
+  for (std::size_t n = below; n < tuning::kVectorWrappedPoints; n = vectorTransformLength(n + 1)) {
+    below = n;
+  }
+  std::vector<std::size_t> lengths = {below, vectorTransformLength(tuning::kVectorWrappedPoints)};
+  lengths.push_back(vectorTransformLength(lengths.back() + 1));
+  lengths.push_back(vectorTransformLength(lengths.back() + 1));
+  ASSERT_TRUE(lengths[1] % 3 != 0 && lengths[2] % 5 == 0 && lengths[3] % 3 == 0)
+      << "the lengths from the switch no longer show every shape";
+  ASSERT_GE(lengths[1] / 2, tuning::kVectorOnePrimePoints) << "halves no longer one prime a time";
+  Operands operands;
+  unsigned threads = 1;
+  for (std::size_t n : lengths) {
+    for (std::size_t limbs : {vectorCapacity(n), vectorCapacity(n) - 1}) {
+      expectProductsAt(operands, n, limbs, {limbs - limbs / 2, limbs - limbs / 3}, false, false, 6,
+                       threads);
     }
   }
 }
