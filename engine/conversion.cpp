@@ -109,8 +109,11 @@ bool DecimalPlan::convertSecondHalf(const BigInt& low, unsigned long spread, cha
   BigInt rightLow;
   unsigned long rightSpread = 0;
   const int threads = budget.available() + 1;
-  return secondHalfInput(task, low, spread, 0, out, rightLow, rightSpread, threads) &&
-         node(task, std::move(rightLow), rightSpread, 1, out + digits() / 2, threads) &&
+  if (!secondHalfInput(task, low, spread, 0, out, rightLow, rightSpread, threads)) return false;
+  // The top node's product, made here rather than in the tree: uncounted, the conversion's part
+  // of the gauge stood at 0.85 till the end.
+  meter.add(WorkMeter::Conversion, nodeCost(digits()));
+  return node(task, std::move(rightLow), rightSpread, 1, out + digits() / 2, threads) &&
          !task.failed.load();
 }
 

@@ -20,9 +20,10 @@ constexpr mp_bitcnt_t kQuotientGuardBits = 32;
 
 namespace {
 
-// Q and T cut to what the quotient at `bits` needs.
+// Q and T cut to what the quotient at `bits` needs: the dividend q 2^qShift, the divisor t.
 struct CutTerms {
   BigInt q, t;
+  mp_bitcnt_t qShift = 0;
   bool cut = false;  // T lost bits
 };
 
@@ -39,16 +40,23 @@ CutTerms cutTerms(const SeriesSum& sum, mp_bitcnt_t bits, ThreadBudget& budget) 
   // Q / T first, so the division need not wait for the root; the bits beyond `bits` keep the
   // error of its floor small once the root (about 100) multiplies it.
   mp_bitcnt_t shift = bits + kQuotientGuardBits;
+  // The dividend Q 2^(twos + shift - cut) as q 2^qShift, q cut `below` bits under T's cut: as
+  // long as T rather than twice as long, the rest zeros. Exact for a cut of up to 64 bits; a
+  // longer one moves the dividend by less than 2^(shift - 64) and the quotient, with T of
+  // bits + 64 bits, by less than 2^-95 of a unit.
+  const mp_bitcnt_t below = std::min<mp_bitcnt_t>({cut, 64, shift});
+  const mp_bitcnt_t down = cut - below;
   // The two shifts, each a pass over millions of limbs, side by side.
   CutTerms terms;
   terms.cut = cut > 0;
+  terms.qShift = shift - below;
   forkJoin(
       budget, true,
       [&] {
-        if (cut > twos + shift) {
-          mpz_fdiv_q_2exp(terms.q, sum.Q, cut - twos - shift);
+        if (down > twos) {
+          mpz_fdiv_q_2exp(terms.q, sum.Q, down - twos);
         } else {
-          mpz_mul_2exp(terms.q, sum.Q, twos + shift - cut);
+          mpz_mul_2exp(terms.q, sum.Q, twos - down);
         }
       },
       [&] { mpz_fdiv_q_2exp(terms.t, sum.T, cut); });
@@ -77,16 +85,18 @@ BigInt quotientOf(CutTerms terms, mp_bitcnt_t bits, ThreadBudget& budget, bool p
   if (progress != nullptr) progress->done(kCutShare);
   QuotientSteps steps(progress);
   if (plain) {
-    mpz_tdiv_qr(quotient, remainder, q, t);
+    BigInt dividend;
+    mpz_mul_2exp(dividend, q, terms.qShift);
+    mpz_tdiv_qr(quotient, remainder, dividend, t);
     steps.done(1);
   } else {
-    divRem(quotient, remainder, q, t, budget, &steps);
+    divRemShifted(quotient, remainder, ShiftedNumber{q, terms.qShift}, t, budget, &steps);
   }
   BusyTrace::mark("division: divided");
   if (auto fault = testHooks().quotientFault.load()) fault(bits, quotient);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
     const Residues& residues = Residues::get();
-    residues.checkDivision(q, t, quotient, remainder, budget,
+    residues.checkDivision(q, terms.qShift, t, quotient, remainder, budget,
                            "division: Q / T and its remainder disagree");
     // What the identity does not see: T cut so short that its lost bits move the quotient. Cut
     // to at least bits + 16 bits, T moves pi by less than 2^-16 of a unit.
@@ -135,7 +145,7 @@ Root rootOf10005(mp_bitcnt_t bits, ThreadBudget& budget, bool plain) {
     mpz_mul_2exp(n, c, 2 * bits);
     mpz_sqrtrem(root.value, root.remainder, n);
   } else {
-    sqrtRemShifted(root.value, root.remainder, ShiftedRadicand{c, 2 * bits}, budget);
+    sqrtRemShifted(root.value, root.remainder, ShiftedNumber{c, 2 * bits}, budget);
   }
   if (auto fault = testHooks().rootFault.load()) fault(bits, root.value);
   if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {

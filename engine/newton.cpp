@@ -26,7 +26,7 @@ namespace engine::detail {
 // 2^(64q) + x_lo and d = c 2^(shift - 64q) - x_hi (short, as x is near n), n - x = d 2^(64q) -
 // x_lo: for d > 0, (d - 1) 2^(64q) + (2^(64q) - x_lo) when x_lo is not 0; else -(-d 2^(64q) +
 // x_lo).
-void shiftedMinus(BigInt& x, const ShiftedRadicand& n) {
+void shiftedMinus(BigInt& x, const ShiftedNumber& n) {
   if (n.shift == 0) {
     mpz_sub(x, n.c, x);
     return;
@@ -72,7 +72,7 @@ void scaled(BigInt& out, mpz_srcptr x, mp_bitcnt_t from, mp_bitcnt_t to) {
 }
 
 // The same for n = c 2^shift: floor(c 2^(shift + to - from)).
-void scaled(BigInt& out, const ShiftedRadicand& n, mp_bitcnt_t from, mp_bitcnt_t to) {
+void scaled(BigInt& out, const ShiftedNumber& n, mp_bitcnt_t from, mp_bitcnt_t to) {
   if (from > to + n.shift) {
     mpz_fdiv_q_2exp(out, n.c, from - to - n.shift);
   } else {
@@ -80,8 +80,32 @@ void scaled(BigInt& out, const ShiftedRadicand& n, mp_bitcnt_t from, mp_bitcnt_t
   }
 }
 
-mp_bitcnt_t bitsOf(const ShiftedRadicand& n) {
+mp_bitcnt_t bitsOf(const ShiftedNumber& n) {
   return mpz_sgn(n.c.get()) == 0 ? 1 : mpz_sizeinbase(n.c, 2) + n.shift;
+}
+mp_bitcnt_t bitsOf(const BigInt& n) { return mpz_sizeinbase(n, 2); }
+
+// n written out, for GMP's own division.
+const BigInt& whole(const BigInt& n, BigInt&) { return n; }
+const BigInt& whole(const ShiftedNumber& n, BigInt& scratch) {
+  mpz_mul_2exp(scratch, n.c, n.shift);
+  return scratch;
+}
+
+// x := n - x 2^s, x >= 0. For n = c 2^shift with shift >= s that is 2^s (c 2^(shift - s) - x),
+// whose factor is as long as x rather than as n.
+void minusShifted(BigInt& x, const BigInt& n, mp_bitcnt_t s) {
+  mpz_mul_2exp(x, x, s);
+  mpz_sub(x, n, x);
+}
+void minusShifted(BigInt& x, const ShiftedNumber& n, mp_bitcnt_t s) {
+  if (n.shift >= s) {
+    shiftedMinus(x, ShiftedNumber{n.c, n.shift - s});
+    mpz_mul_2exp(x, x, s);
+  } else {
+    mpz_mul_2exp(x, x, s);
+    shiftedMinus(x, n);
+  }
 }
 
 // Below this many zero limbs at the bottom of the factors a product takes them as they are.
@@ -175,7 +199,7 @@ void reciprocal(BigInt& y, const BigInt& d, mp_bitcnt_t dBits, mp_bitcnt_t p, mp
 }
 
 // X at p bits with |X / 2^p - 1 / sqrt(nu)| < 2^(1-p), nu = n / 2^nBits in [1/4, 1).
-void inverseRoot(BigInt& x, const ShiftedRadicand& n, mp_bitcnt_t nBits, mp_bitcnt_t p,
+void inverseRoot(BigInt& x, const ShiftedNumber& n, mp_bitcnt_t nBits, mp_bitcnt_t p,
                  mp_bitcnt_t base, ThreadBudget& budget) {
   constexpr mp_bitcnt_t g = kStepGuard;
   if (p <= base) {
@@ -225,19 +249,19 @@ constexpr double kFirstPartShare = 0.12;
 constexpr double kFirstRemainderShare = 0.22;
 constexpr double kCorrectionShare = 0.12;
 
-}  // namespace
-
-void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
-                  mp_bitcnt_t baseBits, StepProgress* progress) {
+template <class Dividend>
+void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, ThreadBudget& budget,
+                    mp_bitcnt_t baseBits, StepProgress* progress) {
   constexpr mp_bitcnt_t g = kFinalGuard;
-  mp_bitcnt_t nBits = mpz_sizeinbase(n, 2), dBits = mpz_sizeinbase(d, 2);
-  // floor(n / d) < 2^m.
-  mp_bitcnt_t m = mpz_cmp(n, d) >= 0 ? nBits - dBits + 1 : 0;
+  mp_bitcnt_t nBits = bitsOf(n), dBits = mpz_sizeinbase(d, 2);
+  // floor(n / d) < 2^m; n of d's bits may be below d, and takes GMP's division below.
+  mp_bitcnt_t m = nBits >= dBits ? nBits - dBits + 1 : 0;
   const auto step = [progress](double share) {
     if (progress != nullptr) progress->done(share);
   };
   if (m < 2 * g + 2) {
-    mpz_tdiv_qr(q, r, n, d);
+    BigInt scratch;
+    mpz_tdiv_qr(q, r, whole(n, scratch), d);
     step(1);
     return;
   }
@@ -264,8 +288,7 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s, so the top bits of
   // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
   multiply(r1, q1, d, budget);
-  mpz_mul_2exp(r1, r1, s);
-  mpz_sub(r1, n, r1);
+  minusShifted(r1, n, s);
   mpz_mul_2exp(q1, q1, s);
   BusyTrace::mark("division: first remainder");
   step(kFirstRemainderShare);
@@ -301,12 +324,24 @@ void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, Thread
   step(1 - kReciprocalShare - kFirstPartShare - kFirstRemainderShare - kCorrectionShare);
 }
 
-void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
-                   mp_bitcnt_t baseBits) {
-  newtonSqrtRem(s, rem, ShiftedRadicand{n, 0}, budget, baseBits);
+}  // namespace
+
+void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
+                  mp_bitcnt_t baseBits, StepProgress* progress) {
+  newtonDivRemOf(q, r, n, d, budget, baseBits, progress);
 }
 
-void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget,
+void newtonDivRem(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d,
+                  ThreadBudget& budget, mp_bitcnt_t baseBits, StepProgress* progress) {
+  newtonDivRemOf(q, r, n, d, budget, baseBits, progress);
+}
+
+void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
+                   mp_bitcnt_t baseBits) {
+  newtonSqrtRem(s, rem, ShiftedNumber{n, 0}, budget, baseBits);
+}
+
+void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedNumber& n, ThreadBudget& budget,
                    mp_bitcnt_t baseBits) {
   constexpr mp_bitcnt_t g = kFinalGuard;
   mp_bitcnt_t nBits = bitsOf(n);
@@ -397,6 +432,20 @@ void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget
   newtonDivRem(q, r, n, d, budget, kBaseBits, progress);
 }
 
+void divRemShifted(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d,
+                   ThreadBudget& budget, StepProgress* progress) {
+  const std::size_t limbs = (bitsOf(n) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+  std::size_t quotientLimbs = limbs >= mpz_size(d) ? limbs - mpz_size(d) + 1 : 0;
+  if (std::min(quotientLimbs, mpz_size(d)) < tuning::kNewtonDivisionLimbs ||
+      !threadsFor(budget, tuning::kNewtonDivisionThreads)) {
+    BigInt scratch;
+    mpz_tdiv_qr(q, r, whole(n, scratch), d);
+    if (progress != nullptr) progress->done(1);
+    return;
+  }
+  newtonDivRem(q, r, n, d, budget, kBaseBits, progress);
+}
+
 namespace {
 
 // The limbs of n and those left of it without its zero limbs at the bottom.
@@ -404,7 +453,7 @@ struct RadicandSize {
   std::size_t limbs, significant;
 };
 
-void sqrtRemOf(BigInt& s, BigInt& rem, const ShiftedRadicand& n, RadicandSize size,
+void sqrtRemOf(BigInt& s, BigInt& rem, const ShiftedNumber& n, RadicandSize size,
                ThreadBudget& budget) {
   std::size_t rootLimbs = (size.limbs + 1) / 2;
   bool shortRadicand = size.significant * tuning::kShortRadicandShare <= rootLimbs;
@@ -423,10 +472,10 @@ void sqrtRemOf(BigInt& s, BigInt& rem, const ShiftedRadicand& n, RadicandSize si
 }  // namespace
 
 void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget) {
-  sqrtRemOf(s, rem, ShiftedRadicand{n, 0}, {mpz_size(n), mpz_size(n) - zeroLimbsOf(n)}, budget);
+  sqrtRemOf(s, rem, ShiftedNumber{n, 0}, {mpz_size(n), mpz_size(n) - zeroLimbsOf(n)}, budget);
 }
 
-void sqrtRemShifted(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget) {
+void sqrtRemShifted(BigInt& s, BigInt& rem, const ShiftedNumber& n, ThreadBudget& budget) {
   const std::size_t limbs = (bitsOf(n) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
   const std::size_t zeros =
       mpz_sgn(n.c.get()) == 0 ? 0 : (mpz_scan1(n.c, 0) + n.shift) / GMP_NUMB_BITS;

@@ -28,16 +28,19 @@ void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget
 // on enough free threads take the Newton path. s and rem must be distinct; either may be n.
 void sqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget);
 
-// The same for n = c 2^shift, c short (the root of 10005 4^k): n is never written out in full,
-// where it would be as long as the root and its square together, and mostly zeros.
-struct ShiftedRadicand {
+// The same for n = c 2^shift, c short (the root of 10005 4^k, the series' Q raised by the
+// quotient's bits): n is never written out in full, where it would be as long as the root and
+// its square together, or as the quotient and the divisor, and mostly zeros.
+struct ShiftedNumber {
   const BigInt& c;
   mp_bitcnt_t shift;
 };
-void sqrtRemShifted(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget);
+void sqrtRemShifted(BigInt& s, BigInt& rem, const ShiftedNumber& n, ThreadBudget& budget);
+void divRemShifted(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d,
+                   ThreadBudget& budget, StepProgress* progress = nullptr);
 // x := n - x, x >= 0, from the limbs of x at and above n's shift (the root's remainders, whose
 // top limbs cancel against n's); for the tests and the root.
-void shiftedMinus(BigInt& x, const ShiftedRadicand& n);
+void shiftedMinus(BigInt& x, const ShiftedNumber& n);
 
 // The Newton paths themselves, whatever the size and the threads: a reciprocal (an inverse
 // root) that doubles its precision at each step from `baseBits` bits, which GMP's division (root)
@@ -45,9 +48,11 @@ void shiftedMinus(BigInt& x, const ShiftedRadicand& n);
 // For the tests and the benchmark; the engine calls the two above.
 void newtonDivRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
                   mp_bitcnt_t baseBits, StepProgress* progress = nullptr);
+void newtonDivRem(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d,
+                  ThreadBudget& budget, mp_bitcnt_t baseBits, StepProgress* progress = nullptr);
 void newtonSqrtRem(BigInt& s, BigInt& rem, const BigInt& n, ThreadBudget& budget,
                    mp_bitcnt_t baseBits);
-void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedRadicand& n, ThreadBudget& budget,
+void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedNumber& n, ThreadBudget& budget,
                    mp_bitcnt_t baseBits);
 
 }  // namespace engine::detail

@@ -271,11 +271,17 @@ bool Residues::ofDecimals(const char* text, std::int64_t length, ThreadBudget& b
 
 void Residues::checkDivision(mpz_srcptr dividend, mpz_srcptr divisor, mpz_srcptr quotient,
                              mpz_srcptr remainder, ThreadBudget& budget, const char* what) const {
+  checkDivision(dividend, 0, divisor, quotient, remainder, budget, what);
+}
+
+void Residues::checkDivision(mpz_srcptr c, mp_bitcnt_t shift, mpz_srcptr divisor,
+                             mpz_srcptr quotient, mpz_srcptr remainder, ThreadBudget& budget,
+                             const char* what) const {
   if (mpz_sgn(divisor) <= 0 || mpz_sgn(remainder) < 0 || mpz_cmp(remainder, divisor) >= 0) {
     throw CheckFailed(what);
   }
   expectEqual(plus(times(of(quotient, budget), of(divisor, budget)), of(remainder, budget)),
-              of(dividend, budget), what);
+              times(of(c, budget), power(2, shift)), what);
 }
 
 void Residues::checkRoot(u64 n, mp_bitcnt_t k, mpz_srcptr root, mpz_srcptr remainder,

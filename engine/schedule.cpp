@@ -287,17 +287,23 @@ class Attempt {
   }
 
   // The division's part of the gauge: its steps in thousandths (a step between two reports
-  // would otherwise hold the gauge still for a tenth of a run on many threads).
+  // would otherwise hold the gauge still for a tenth of a run on many threads). Each step adds
+  // what it adds to the rounded sum of the steps so far: rounded one by one, the Newton
+  // division's came to 1002 thousandths. Told from one thread at a time (the full division's).
   class DivisionMeter final : public StepProgress {
    public:
     static constexpr std::uint64_t kUnits = 1000;
     explicit DivisionMeter(WorkMeter& meter) : meter_(meter) {}
     void done(double share) override {
-      meter_.add(WorkMeter::Division, static_cast<std::uint64_t>(std::lround(share * kUnits)));
+      const auto before = std::llround(told_ * kUnits);
+      told_ += share;
+      meter_.add(WorkMeter::Division,
+                 static_cast<std::uint64_t>(std::llround(told_ * kUnits) - before));
     }
 
    private:
     WorkMeter& meter_;
+    double told_ = 0;
   };
 
   std::int64_t places_;

@@ -57,6 +57,10 @@ class WorkMeter {
     done_[phase].fetch_add(units, std::memory_order_relaxed);
   }
 
+  // What a phase has counted so far, and its total.
+  std::uint64_t done(Phase phase) const { return done_[phase].load(std::memory_order_relaxed); }
+  std::uint64_t total(Phase phase) const { return total_[phase].load(std::memory_order_relaxed); }
+
   // 0..99: 100 is the caller's to report once the digits are there.
   int percent() const {
     double sum = 0;

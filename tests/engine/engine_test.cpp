@@ -304,6 +304,39 @@ TEST(Progress, EveryPhaseHasAShareAndTheSharesMakeTheWhole) {
   }
 }
 
+// A run counts each phase to its total, no more and no less: a part beyond its total is clamped,
+// and the gauge stands still while the phase still runs; one short of it jumps at the end. On
+// the paths the thresholds choose: the division by GMP and by Newton's method (whose steps tell
+// their shares, rounded to the meter's units), the conversion in one tree and in halves (whose
+// top product is made outside the tree). Not covered: a run retried, whose phases count again.
+TEST(Progress, ARunCountsEveryPhaseToItsTotal) {
+  using engine::detail::DecimalPlan;
+  using engine::detail::kGuardBits;
+  using engine::detail::WorkMeter;
+  namespace tuning = engine::detail::tuning;
+  // Quotient and divisor a few limbs beyond Newton's threshold.
+  const auto newtonPlaces = static_cast<std::int64_t>(std::ceil(
+      static_cast<double>((tuning::kNewtonDivisionLimbs + 8) * GMP_NUMB_BITS) * std::log10(2.0)));
+  constexpr std::int64_t kHalvesPlaces = 30'001;
+  ASSERT_TRUE(engine::detail::dividesInHalves(DecimalPlan(kHalvesPlaces, kGuardBits),
+                                              tuning::kSplitThreads));
+  ASSERT_FALSE(engine::detail::dividesInHalves(DecimalPlan(newtonPlaces, kGuardBits),
+                                               tuning::kSplitThreads));
+  for (std::int64_t places : {kHalvesPlaces, newtonPlaces}) {
+    for (unsigned threads : {1u, 3u, tuning::kSplitThreads, 7u}) {
+      SCOPED_TRACE(testing::Message() << places << " places, " << threads << " threads");
+      WorkMeter meter;
+      engine::detail::RunInfo info;
+      engine::detail::runDigits(places, threads, meter, kGuardBits, &info);
+      ASSERT_EQ(info.attempts, 1);
+      EXPECT_EQ(meter.done(WorkMeter::Series), meter.total(WorkMeter::Series)) << "series";
+      EXPECT_EQ(meter.done(WorkMeter::Division), meter.total(WorkMeter::Division)) << "division";
+      EXPECT_EQ(meter.done(WorkMeter::Conversion), meter.total(WorkMeter::Conversion))
+          << "conversion";
+    }
+  }
+}
+
 // On one thread the root of 10005 and the check's plain sum come before the series, a tenth of
 // the run and more: the gauge counts them, so it has moved by the time the series sums its first
 // terms (read from the series' hook, called before those terms are counted). Beside the series

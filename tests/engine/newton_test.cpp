@@ -266,6 +266,73 @@ TEST(NewtonDivision, EntryMatchesGmpAroundItsThresholds) {
   }
 }
 
+// A dividend c 2^shift given as c and the shift, never written out (the engine's Q raised by the
+// quotient's bits): quotient and remainder as GMP's of the number written out. c as long as the
+// divisor and 40 or 104 bits more (the engine's) or twice as long, and zero; shifts below a limb
+// (where the first remainder is formed in full), at a limb's edge and on both sides, the
+// engine's (the divisor's bits less 32, above the first part's shift, so that the first
+// remainder is formed from c alone) and twice the divisor's. On the Newton path from a small
+// base and through the entry on either side of its thresholds, where the steps told must add up
+// to the whole. The divisors random and 2^k - 1, whose reciprocal is the longest to settle.
+TEST(NewtonDivision, ShiftedDividendMatchesGmp) {
+  Random random;
+  constexpr mp_bitcnt_t kDivisorBits = 6'001;
+  std::vector<BigInt> divisors(2);
+  random.exact(divisors[0], kDivisorBits);
+  mpz_set_ui(divisors[1], 1);
+  mpz_mul_2exp(divisors[1], divisors[1], kDivisorBits);
+  mpz_sub_ui(divisors[1], divisors[1], 1);
+  for (const BigInt& d : divisors) {
+    for (mp_bitcnt_t cBits :
+         {mp_bitcnt_t{0}, kDivisorBits + 40, kDivisorBits + 104, 2 * kDivisorBits}) {
+      BigInt c;
+      if (cBits > 0) random.exact(c, cBits);
+      for (mp_bitcnt_t shift : {mp_bitcnt_t{0}, mp_bitcnt_t{2}, mp_bitcnt_t{63}, mp_bitcnt_t{64},
+                                mp_bitcnt_t{65}, mp_bitcnt_t{6'015}, mp_bitcnt_t{6'016},
+                                mp_bitcnt_t{6'017}, kDivisorBits - 32, 2 * kDivisorBits}) {
+        BigInt n, expectedQ, expectedR;
+        mpz_mul_2exp(n, c, shift);
+        mpz_tdiv_qr(expectedQ, expectedR, n, d);
+        for (unsigned threads : {1U, 4U}) {
+          SCOPED_TRACE(testing::Message()
+                       << mpz_sizeinbase(d, 2) << "-bit divisor, " << cBits << "-bit c, shift "
+                       << shift << ", " << threads << " threads");
+          ThreadBudget budget(threads - 1);
+          BigInt q, r;
+          engine::detail::newtonDivRem(q, r, engine::detail::ShiftedNumber{c, shift}, d, budget,
+                                       kSmallBase);
+          EXPECT_EQ(mpz_cmp(q, expectedQ), 0) << "quotient";
+          EXPECT_EQ(mpz_cmp(r, expectedR), 0) << "remainder";
+          EXPECT_EQ(budget.available(), static_cast<int>(threads) - 1);
+        }
+      }
+    }
+  }
+  const std::size_t at = tuning::kNewtonDivisionLimbs;
+  for (std::size_t limbs : {at - 1, at, at + 1}) {
+    BigInt c, d;
+    random.exact(d, limbs * 64 - 3);
+    random.exact(c, limbs * 64 + 40);
+    const mp_bitcnt_t shift = (limbs - 1) * 64 - 44;
+    BigInt n, expectedQ, expectedR;
+    mpz_mul_2exp(n, c, shift);
+    mpz_tdiv_qr(expectedQ, expectedR, n, d);
+    for (unsigned threads : aroundThreads(tuning::kNewtonDivisionThreads)) {
+      SCOPED_TRACE(testing::Message() << "entry, " << limbs << " limbs, " << threads << " threads");
+      ThreadBudget budget(threads - 1);
+      StepsTold told;
+      BigInt q, r;
+      engine::detail::divRemShifted(q, r, engine::detail::ShiftedNumber{c, shift}, d, budget,
+                                    &told);
+      EXPECT_EQ(mpz_cmp(q, expectedQ), 0) << "quotient";
+      EXPECT_EQ(mpz_cmp(r, expectedR), 0) << "remainder";
+      double sum = 0;
+      for (double share : told.shares) sum += share;
+      EXPECT_NEAR(sum, 1.0, 1e-12);
+    }
+  }
+}
+
 struct RootCase {
   const char* name;
   std::function<void(Random&, BigInt& n)> make;
@@ -340,7 +407,7 @@ TEST(NewtonRoot, ResultInPlaceOfTheRadicand) {
 // the Newton path from a small base (many steps, remainders of either sign at each) and through
 // the entry at the engine's threshold, on one thread and several. The remainder forms n - x from
 // the limbs of x at and above the shift; a shift below a limb is formed in full.
-TEST(NewtonRoot, ShiftedRadicandMatchesGmp) {
+TEST(NewtonRoot, ShiftedNumberMatchesGmp) {
   Random random;
   std::vector<BigInt> shorts(5);
   mpz_set_ui(shorts[0], 10005);
@@ -360,7 +427,7 @@ TEST(NewtonRoot, ShiftedRadicandMatchesGmp) {
                                         << threads << " threads");
         ThreadBudget budget(threads - 1);
         BigInt s, rem;
-        engine::detail::newtonSqrtRem(s, rem, engine::detail::ShiftedRadicand{c, shift}, budget,
+        engine::detail::newtonSqrtRem(s, rem, engine::detail::ShiftedNumber{c, shift}, budget,
                                       kSmallBase);
         EXPECT_EQ(mpz_cmp(s, expectedS), 0) << "root";
         EXPECT_EQ(mpz_cmp(rem, expectedRem), 0) << "remainder";
@@ -380,7 +447,7 @@ TEST(NewtonRoot, ShiftedRadicandMatchesGmp) {
                    << "10005 4^k, root of " << limbs << " limbs, " << threads << " threads");
       ThreadBudget budget(threads - 1);
       BigInt s, rem;
-      engine::detail::sqrtRemShifted(s, rem, engine::detail::ShiftedRadicand{shorts[0], shift},
+      engine::detail::sqrtRemShifted(s, rem, engine::detail::ShiftedNumber{shorts[0], shift},
                                      budget);
       EXPECT_EQ(mpz_cmp(s, expectedS), 0) << "root";
       EXPECT_EQ(mpz_cmp(rem, expectedRem), 0) << "remainder";
@@ -413,7 +480,7 @@ TEST(NewtonRoot, ShiftedMinusMatchesTheDifference) {
       BigInt expected, got;
       mpz_set(got, *x);
       mpz_sub(expected, n, *x);
-      engine::detail::shiftedMinus(got, engine::detail::ShiftedRadicand{c, shift});
+      engine::detail::shiftedMinus(got, engine::detail::ShiftedNumber{c, shift});
       EXPECT_EQ(mpz_cmp(got, expected), 0);
     }
   }
