@@ -144,7 +144,10 @@ class WindowManagerTest : public QObject {
     QVERIFY(pressed);
     QVERIFY2(finished, "xdotool did not run");
     QCOMPARE(form.Memo1->layout()->places(), 300000);
-    QVERIFY(!form.isVisible());
+    // On a loaded machine the window manager's request may come only after the run (a short one
+    // on many threads) has ended, and is then an ordinary close: waited for, within a bound. A
+    // request dropped during the run leaves the window open and fails here all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
   }
 };
 
