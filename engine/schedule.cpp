@@ -15,6 +15,8 @@
 // one, and waits for nothing. With fewer than kSplitThreads threads, and once the full quotient
 // is long enough for Newton's division on the threads (dividesInHalves), one quotient and one
 // conversion on all threads follow the series. A
+// On one thread the root and the plain sum come first, and the powers of ten only once the
+// quotient is there. A
 // failed check anywhere (CheckFailed) discards the attempt and runs again on the fallback path:
 // one thread, no cancelling, no split. The phases themselves fork nothing but their own
 // divide-and-conquer (series ranges, conversion halves, grid products) on the shared budget.
@@ -97,11 +99,11 @@ class Attempt {
     mp_bitcnt_t bits = plan_.fractionBits();
     unsigned seriesThreads = seriesThreadsOf(static_cast<unsigned>(budget_.available() + 1));
     const std::uint64_t seriesUnits = seriesCost(seriesTerms(bits), seriesThreads);
-    // With no thread beside it the root, the powers of ten and the check's plain sum come
-    // before the series, and take a share of the gauge's series part: measured on one thread
-    // 0.18 of the series' time at 10^6 places, 0.13 at 10^7, 0.11 at 5 10^7. Beside the series
-    // they take no time of their own.
+    // With no thread beside it the root and the check's plain sum come before the series, and
+    // take a share of the gauge's series part (WorkMeter::rootShare); the powers of ten then wait
+    // for the conversion. Beside the series they take no time of their own.
     const bool rootFirst = budget_.available() == 0;
+    powersLate_ = rootFirst;
     const auto rootUnits = rootFirst ? static_cast<std::uint64_t>(static_cast<double>(seriesUnits) *
                                                                   WorkMeter::rootShare(places_))
                                      : 0;
@@ -128,8 +130,13 @@ class Attempt {
                   BusyTrace::mark("root");
                 },
                 [&] {
-                  plan_.preparePowers();
-                  BusyTrace::mark("powers of ten");
+                  // With no thread beside the series they wait for the conversion: made here,
+                  // they would be held through the series and the division, where one thread's
+                  // peaks are (a twentieth of them).
+                  if (!rootFirst) {
+                    plan_.preparePowers();
+                    BusyTrace::mark("powers of ten");
+                  }
                   // The check's own sum, to its own count of terms, while the threads of the
                   // real one are busy.
                   plainSum =
@@ -219,6 +226,10 @@ class Attempt {
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
     quotient = BigInt();
     DigitCheck* check = divisionDone(pi);
+    if (powersLate_) {
+      plan_.preparePowers();
+      BusyTrace::mark("powers of ten");
+    }
     prepareOutput();
     return plan_.convert(pi.low, pi.spread, out_, budget_, meter_, check);
   }
@@ -226,6 +237,7 @@ class Attempt {
   // The first half of the digits from a quotient of half the precision on its own thread, beside
   // the full division: the conversion of that half leaves the serial path.
   bool divideAndConvertInHalves(const SeriesSum& sum) {
+    if (powersLate_) plan_.preparePowers();
     prepareOutput();
     bool firstOk = true;
     bool secondOk = true;
@@ -311,6 +323,7 @@ class Attempt {
   bool plain_;
   WorkMeter& meter_;
   DivisionMeter division_{meter_};
+  bool powersLate_ = false;
   RunInfo* info_;
   ThreadBudget budget_;
   DecimalPlan plan_;
