@@ -14,11 +14,10 @@
 // Should the full quotient be done before the half one, its value takes the root's product in
 // one, and waits for nothing. With fewer than kSplitThreads threads, and once the full quotient
 // is long enough for Newton's division on the threads (dividesInHalves), one quotient and one
-// conversion on all threads follow the series. A
-// On one thread the root and the plain sum come first, and the powers of ten only once the
-// quotient is there. A
-// failed check anywhere (CheckFailed) discards the attempt and runs again on the fallback path:
-// one thread, no cancelling, no split. The phases themselves fork nothing but their own
+// conversion on all threads follow the series. On one thread the root and the plain sum come
+// first, and the powers of ten only once the quotient is there. A failed check anywhere
+// (CheckFailed) discards the attempt and runs again on the fallback path: one thread, no
+// cancelling, no split. The phases themselves fork nothing but their own
 // divide-and-conquer (series ranges, conversion halves, grid products) on the shared budget.
 
 #include "engine/schedule.h"
