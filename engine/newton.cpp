@@ -242,10 +242,10 @@ void inverseRoot(BigInt& x, const ShiftedNumber& n, mp_bitcnt_t nBits, mp_bitcnt
 namespace {
 
 // The steps of a Newton division as shares of its time, for the gauge: measured at 10^8 places
-// on 1, 4 and 15 threads the reciprocal 0.27 to 0.36, the first part 0.12 to 0.13, its remainder
-// 0.18 to 0.28, the correction 0.12, the last remainder 0.21 to 0.23.
+// on 1, 4 and 15 threads the reciprocal 0.27 to 0.36, the first quotient 0.12 to 0.13, its
+// remainder 0.18 to 0.28, the correction 0.12, the last remainder 0.21 to 0.23.
 constexpr double kReciprocalShare = 0.32;
-constexpr double kFirstPartShare = 0.12;
+constexpr double kFirstQuotientShare = 0.12;
 constexpr double kFirstRemainderShare = 0.22;
 constexpr double kCorrectionShare = 0.12;
 
@@ -283,8 +283,8 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   // less than one: |q1 - n/d| < 2.0001 2^s.
   BigInt q1, r1;
   cutProduct(q1, n, nBits, h + g, y, h + g + 1, budget);
-  BusyTrace::mark("division: first part");
-  step(kFirstPartShare);
+  BusyTrace::mark("division: first quotient");
+  step(kFirstQuotientShare);
   // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s, so the top bits of
   // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
   multiply(r1, q1, d, budget);
@@ -321,7 +321,7 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   }
   q.swap(quotient);
   r.swap(remainder);
-  step(1 - kReciprocalShare - kFirstPartShare - kFirstRemainderShare - kCorrectionShare);
+  step(1 - kReciprocalShare - kFirstQuotientShare - kFirstRemainderShare - kCorrectionShare);
 }
 
 }  // namespace
@@ -420,11 +420,20 @@ constexpr mp_bitcnt_t kBaseBits = tuning::kNewtonBaseLimbs * GMP_NUMB_BITS;
 
 }  // namespace
 
+namespace {
+
+// Whether a dividend of `limbs` limbs by d takes Newton's division on the budget's threads.
+bool newtonDivides(std::size_t limbs, const BigInt& d, const ThreadBudget& budget) {
+  std::size_t quotientLimbs = limbs >= mpz_size(d) ? limbs - mpz_size(d) + 1 : 0;
+  return std::min(quotientLimbs, mpz_size(d)) >= tuning::kNewtonDivisionLimbs &&
+         threadsFor(budget, tuning::kNewtonDivisionThreads);
+}
+
+}  // namespace
+
 void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget& budget,
             StepProgress* progress) {
-  std::size_t quotientLimbs = mpz_size(n) >= mpz_size(d) ? mpz_size(n) - mpz_size(d) + 1 : 0;
-  if (std::min(quotientLimbs, mpz_size(d)) < tuning::kNewtonDivisionLimbs ||
-      !threadsFor(budget, tuning::kNewtonDivisionThreads)) {
+  if (!newtonDivides(mpz_size(n), d, budget)) {
     mpz_tdiv_qr(q, r, n, d);
     if (progress != nullptr) progress->done(1);
     return;
@@ -434,10 +443,7 @@ void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget
 
 void divRemShifted(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d,
                    ThreadBudget& budget, StepProgress* progress) {
-  const std::size_t limbs = (bitsOf(n) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
-  std::size_t quotientLimbs = limbs >= mpz_size(d) ? limbs - mpz_size(d) + 1 : 0;
-  if (std::min(quotientLimbs, mpz_size(d)) < tuning::kNewtonDivisionLimbs ||
-      !threadsFor(budget, tuning::kNewtonDivisionThreads)) {
+  if (!newtonDivides((bitsOf(n) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS, d, budget)) {
     BigInt scratch;
     mpz_tdiv_qr(q, r, whole(n, scratch), d);
     if (progress != nullptr) progress->done(1);

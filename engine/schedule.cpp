@@ -101,8 +101,7 @@ class Attempt {
     // With no thread beside it the root and the check's plain sum come before the series, and
     // take a share of the gauge's series part (WorkMeter::rootShare); the powers of ten then wait
     // for the conversion. Beside the series they take no time of their own.
-    const bool rootFirst = budget_.available() == 0;
-    powersLate_ = rootFirst;
+    const bool rootFirst = alone();
     const auto rootUnits = rootFirst ? static_cast<std::uint64_t>(static_cast<double>(seriesUnits) *
                                                                   WorkMeter::rootShare(places_))
                                      : 0;
@@ -129,9 +128,8 @@ class Attempt {
                   BusyTrace::mark("root");
                 },
                 [&] {
-                  // With no thread beside the series they wait for the conversion: made here,
-                  // they would be held through the series and the division, where one thread's
-                  // peaks are (a twentieth of them).
+                  // With no thread beside the series they wait for the conversion
+                  // (prepareConversion).
                   if (!rootFirst) {
                     plan_.preparePowers();
                     BusyTrace::mark("powers of ten");
@@ -179,6 +177,9 @@ class Attempt {
   }
 
  private:
+  // No thread beside the one that runs the attempt.
+  bool alone() const { return threads_ <= 1; }
+
   const Root& root() {
     // The root's own error reaches the caller through the fork that ran it.
     if (!rootReady_.wait()) throw std::runtime_error("square root of 10005 failed");
@@ -197,10 +198,17 @@ class Attempt {
     return &*check_;
   }
 
-  // The room for the decimals, "3" and every place, filled with '3' so that a place never written
-  // shows. Made only once the conversion is near: at a billion places a gigabyte that the series
-  // and the division need not hold beside their own.
-  void prepareOutput() {
+  // What the conversion needs besides its value. The room for the decimals, "3" and every place,
+  // filled with '3' so that a place never written shows, made only once the conversion is near:
+  // at a billion places a gigabyte that the series and the division need not hold beside their
+  // own.
+  void prepareConversion() {
+    // On one thread the powers of ten come only now: made beside the root, they would be held
+    // through the series and the division, where one thread's peaks are (a twentieth of them).
+    if (alone()) {
+      plan_.preparePowers();
+      BusyTrace::mark("powers of ten");
+    }
     digits_->assign(static_cast<std::size_t>(plan_.digits()) + 1, '3');
     out_ = digits_->data() + 1;
   }
@@ -225,19 +233,14 @@ class Attempt {
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
     quotient = BigInt();
     DigitCheck* check = divisionDone(pi);
-    if (powersLate_) {
-      plan_.preparePowers();
-      BusyTrace::mark("powers of ten");
-    }
-    prepareOutput();
+    prepareConversion();
     return plan_.convert(pi.low, pi.spread, out_, budget_, meter_, check);
   }
 
   // The first half of the digits from a quotient of half the precision on its own thread, beside
   // the full division: the conversion of that half leaves the serial path.
   bool divideAndConvertInHalves(const SeriesSum& sum) {
-    if (powersLate_) plan_.preparePowers();
-    prepareOutput();
+    prepareConversion();
     bool firstOk = true;
     bool secondOk = true;
     PiFraction halfPi, fullPi;
@@ -322,7 +325,6 @@ class Attempt {
   bool plain_;
   WorkMeter& meter_;
   DivisionMeter division_{meter_};
-  bool powersLate_ = false;
   RunInfo* info_;
   ThreadBudget budget_;
   DecimalPlan plan_;
