@@ -238,6 +238,17 @@ class Series {
       const int waiting = unstarted.fetch_sub(1, std::memory_order_relaxed);
       parallelMul(r, a, b, budget_, std::max(share, (budget_.available() + waiting) / waiting));
     };
+    // T = tq 2^(kQTwos rightTerms) + P_l T_r, formed in tq's room: the sum then takes no room of
+    // its own beside its two terms, and right.T goes at once.
+    bool summed = false;
+    auto sumT = [&] {
+      mpz_mul_2exp(tq, tq, kQTwos * rightTerms);
+      mpz_add(tq, tq, right.T);
+      left.T.swap(tq);
+      tq = BigInt();
+      right.T = BigInt();
+      summed = true;
+    };
     const std::size_t hook = testHooks().roundLimbs.load(std::memory_order_relaxed);
     const std::size_t roundLimbs = hook != 0 ? hook : kRoundLimbs;
     if (mpz_size(right.Q) >= roundLimbs) {
@@ -256,12 +267,16 @@ class Series {
       pp = BigInt();
       right.P = BigInt();
       if (mpz_size(right.Q) >= tuning::kOneByOneRounds * roundLimbs) {
-        // Longer still, one after the other on every thread.
-        for (auto [r, a] : {std::pair{&tq, &left.T}, std::pair{&left.Q, &left.Q}}) {
-          share = budget_.available() + 1;
-          unstarted = 1;
-          mul(*r, *a, right.Q);
-        }
+        // Longer still, one after the other on every thread, and T complete before Q's product:
+        // neither of T's factors nor its two terms are held through it.
+        share = budget_.available() + 1;
+        unstarted = 1;
+        mul(tq, left.T, right.Q);
+        left.T = BigInt();
+        sumT();
+        share = budget_.available() + 1;
+        unstarted = 1;
+        mul(left.Q, left.Q, right.Q);
       } else {
         unstarted = 2;
         forkJoin(
@@ -286,8 +301,7 @@ class Series {
           });
       left.P.swap(pp);
     }
-    mpz_mul_2exp(tq, tq, kQTwos * rightTerms);
-    mpz_add(left.T, tq, right.T);
+    if (!summed) sumT();
     left.reduced = reduced;
     if (cancel) {
       left.pFactors = needP ? combine(left.pFactors, right.pFactors) : Factors();

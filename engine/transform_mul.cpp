@@ -1649,11 +1649,15 @@ void wrappedMul(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_
   const bool square = a == b && na == nb;
   const bool onePrime = !square && half >= tuning::kVectorOnePrimePoints;
   // The room of both halves, made once: v holds a brought below 2^M +- 1 while a half's
-  // transforms are made, then the second half's result.
-  Buffer<double> x(kVectorPrimes * half), y(square ? 0 : onePrime ? half : kVectorPrimes * half);
-  Buffer<mp_limb_t> v(m + 1);
-  mp_limb_t* vp = v.data.get();
+  // transforms are made, then the second half's result. With no a to fold, the second half's
+  // result is written in y's room, whose points are of no use once the transforms' product is
+  // made (its m + 1 limbs fit: b < 64).
   const bool fold = na > m;
+  const bool ownRoom = fold || square;
+  Buffer<double> x(kVectorPrimes * half), y(square ? 0 : onePrime ? half : kVectorPrimes * half);
+  if (!ownRoom && m + 1 > half) throw std::logic_error("transform: no room for a wrapped half");
+  Buffer<mp_limb_t> v(ownRoom ? m + 1 : 0);
+  mp_limb_t* vp = ownRoom ? v.data.get() : reinterpret_cast<mp_limb_t*>(y.data.get());
   const mp_limb_t* fa = fold ? vp : a;
   const std::size_t fna = fold ? m : na;
   auto product = [&](bool negacyclic, mp_limb_t* out) {
