@@ -83,23 +83,23 @@ void DecimalPlan::startMeter(WorkMeter& meter) const {
   meter.setTotal(WorkMeter::Conversion, total);
 }
 
-bool DecimalPlan::convertFrom(int level, const BigInt& low, unsigned long spread, char* out,
+bool DecimalPlan::convertFrom(int level, BigInt&& low, unsigned long spread, char* out,
                               ThreadBudget& budget, WorkMeter& meter, DigitCheck* check) const {
   Task task{budget, meter, check, out, out + digits()};
-  BigInt start;
-  mpz_set(start, low);
-  return node(task, std::move(start), spread, level, out, budget.available() + 1) &&
+  return node(task, std::move(low), spread, level, out, budget.available() + 1) &&
          !task.failed.load();
 }
 
-bool DecimalPlan::convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
+bool DecimalPlan::convert(BigInt low, unsigned long spread, char* out, ThreadBudget& budget,
                           WorkMeter& meter, DigitCheck* check) const {
-  return convertFrom(0, low, spread, out, budget, meter, check);
+  return convertFrom(0, std::move(low), spread, out, budget, meter, check);
 }
 
 bool DecimalPlan::convertFirstHalf(const BigInt& low, unsigned long spread, char* out,
                                    ThreadBudget& budget, WorkMeter& meter) const {
-  return convertFrom(1, low, spread, out, budget, meter, nullptr);
+  BigInt start;
+  mpz_set(start, low);
+  return convertFrom(1, std::move(start), spread, out, budget, meter, nullptr);
 }
 
 bool DecimalPlan::convertSecondHalf(const BigInt& low, unsigned long spread, char* out,

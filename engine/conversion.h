@@ -38,9 +38,10 @@ class DecimalPlan {
 
   // Writes digits() decimals of x to out, where x lies in [low, low + spread) / 2^fractionBits().
   // Returns false when the interval does not fix every digit (digits near a carry); out is then
-  // undefined. With `check`, every split on the path to the last digit is reported to it.
-  bool convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
-               WorkMeter& meter, DigitCheck* check = nullptr) const;
+  // undefined. With `check`, every split on the path to the last digit is reported to it. low
+  // is taken by value: a caller done with it moves it in, and its top node lets it go halfway.
+  bool convert(BigInt low, unsigned long spread, char* out, ThreadBudget& budget, WorkMeter& meter,
+               DigitCheck* check = nullptr) const;
   // The two halves on their own, when splits(): the first from x to halfBits() bits only (so it
   // need not wait for the full division), the second from x to fractionBits() bits. out points
   // at the first digit of the whole in both.
@@ -52,8 +53,8 @@ class DecimalPlan {
  private:
   struct Task;
   mp_bitcnt_t bitsFor(std::int64_t digits) const;
-  bool convertFrom(int level, const BigInt& low, unsigned long spread, char* out,
-                   ThreadBudget& budget, WorkMeter& meter, DigitCheck* check) const;
+  bool convertFrom(int level, BigInt&& low, unsigned long spread, char* out, ThreadBudget& budget,
+                   WorkMeter& meter, DigitCheck* check) const;
   bool node(Task& task, BigInt&& low, unsigned long spread, int level, char* out,
             int threads) const;
   bool block(Task& task, const BigInt& low, unsigned long spread, char* out) const;

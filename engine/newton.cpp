@@ -251,7 +251,7 @@ constexpr double kCorrectionShare = 0.12;
 
 template <class Dividend>
 void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, ThreadBudget& budget,
-                    mp_bitcnt_t baseBits, StepProgress* progress) {
+                    mp_bitcnt_t baseBits, StepProgress* progress, BigInt* spent = nullptr) {
   constexpr mp_bitcnt_t g = kFinalGuard;
   mp_bitcnt_t nBits = bitsOf(n), dBits = mpz_sizeinbase(d, 2);
   // floor(n / d) < 2^m; n of d's bits may be below d, and takes GMP's division below.
@@ -289,6 +289,8 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
   multiply(r1, q1, d, budget);
   minusShifted(r1, n, s);
+  // n is not read from here on.
+  if (spent != nullptr) *spent = BigInt();
   mpz_mul_2exp(q1, q1, s);
   BusyTrace::mark("division: first remainder");
   step(kFirstRemainderShare);
@@ -442,14 +444,14 @@ void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget
 }
 
 void divRemShifted(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d,
-                   ThreadBudget& budget, StepProgress* progress) {
+                   ThreadBudget& budget, StepProgress* progress, BigInt* spent) {
   if (!newtonDivides((bitsOf(n) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS, d, budget)) {
     BigInt scratch;
     mpz_tdiv_qr(q, r, whole(n, scratch), d);
     if (progress != nullptr) progress->done(1);
     return;
   }
-  newtonDivRem(q, r, n, d, budget, kBaseBits, progress);
+  newtonDivRemOf(q, r, n, d, budget, kBaseBits, progress, spent);
 }
 
 namespace {

@@ -36,8 +36,11 @@ struct ShiftedNumber {
   mp_bitcnt_t shift;
 };
 void sqrtRemShifted(BigInt& s, BigInt& rem, const ShiftedNumber& n, ThreadBudget& budget);
+// With `spent` (n's own c): on the Newton path c is let go once the quotient's first remainder is
+// made, where the last and longest product would otherwise hold it beside its own factors; the
+// caller takes what it needs of c (its residues) before.
 void divRemShifted(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d,
-                   ThreadBudget& budget, StepProgress* progress = nullptr);
+                   ThreadBudget& budget, StepProgress* progress = nullptr, BigInt* spent = nullptr);
 // x := n - x, x >= 0, from the limbs of x at and above n's shift (the root's remainders, whose
 // top limbs cancel against n's); for the tests and the root.
 void shiftedMinus(BigInt& x, const ShiftedNumber& n);

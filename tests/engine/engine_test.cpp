@@ -337,35 +337,48 @@ TEST(Progress, ARunCountsEveryPhaseToItsTotal) {
   }
 }
 
-// On one thread the root of 10005 and the check's plain sum come before the series, a tenth of
-// the run and more: the gauge counts them, so it has moved by the time the series sums its first
-// terms (read from the series' hook, called before those terms are counted). Beside the series
-// on more threads they take no time of their own and are not counted.
-std::atomic<int> percentAtFirstTerms{-1};
+// On one thread the root of 10005 is made only once the quotient is there (made first, it was
+// held through the series and the division), and its share of the gauge (with the check's
+// plain sum, a tenth of the series and more) is told once it is made: when the root is done
+// (read from the root's hook, called before it is counted) the quotient is there and the gauge
+// has passed the series without that share; the run then counts every phase to its total
+// (Progress.ARunCountsEveryPhaseToItsTotal). Beside the series on more threads the root takes
+// no time of its own.
+std::atomic<int> percentAtRoot{-1};
+std::atomic<bool> quotientBeforeRoot{false};
+std::atomic<bool> quotientMade{false};
 const engine::detail::WorkMeter* watchedMeter = nullptr;
-void recordFirstTerms(std::int64_t, std::int64_t, bool, mpz_ptr) {
-  int none = -1;
-  percentAtFirstTerms.compare_exchange_strong(none, watchedMeter->percent());
+void recordQuotient(mp_bitcnt_t, mpz_ptr) { quotientMade = true; }
+void recordRoot(mp_bitcnt_t, mpz_ptr) {
+  quotientBeforeRoot = quotientMade.load();
+  percentAtRoot = watchedMeter->percent();
 }
 
-TEST(Progress, OnOneThreadTheRootBeforeTheSeriesMovesTheGauge) {
+TEST(Progress, OnOneThreadTheRootComesAfterTheQuotientAndMovesTheGauge) {
   using engine::detail::WorkMeter;
   const std::int64_t places = 300000;
   WorkMeter meter;
   meter.setWeights(places, 1);
   watchedMeter = &meter;
-  percentAtFirstTerms = -1;
-  engine::detail::testHooks().seriesFault = recordFirstTerms;
+  percentAtRoot = -1;
+  quotientMade = false;
+  quotientBeforeRoot = false;
+  engine::detail::testHooks().quotientFault = recordQuotient;
+  engine::detail::testHooks().rootFault = recordRoot;
   engine::detail::RunInfo info;
   const std::string digits =
       engine::detail::runDigits(places, 1, meter, engine::detail::kGuardBits, &info);
-  engine::detail::testHooks().seriesFault = nullptr;
+  engine::detail::testHooks().quotientFault = nullptr;
+  engine::detail::testHooks().rootFault = nullptr;
   ASSERT_EQ(digits.size(), static_cast<std::size_t>(places) + 1);
+  ASSERT_EQ(info.attempts, 1);
+  EXPECT_TRUE(quotientBeforeRoot.load());
   const double share = WorkMeter::rootShare(places);
-  const double expected =
-      100 * WorkMeter::weightsFor(places, 1)[WorkMeter::Series] * share / (1 + share);
-  EXPECT_GE(percentAtFirstTerms.load(), static_cast<int>(expected) - 1);
-  EXPECT_GT(percentAtFirstTerms.load(), 0);
+  const double seriesWithoutRoot =
+      100 * WorkMeter::weightsFor(places, 1)[WorkMeter::Series] / (1 + share);
+  EXPECT_GE(percentAtRoot.load(), static_cast<int>(seriesWithoutRoot) - 1);
+  EXPECT_LT(percentAtRoot.load(), 100);
+  EXPECT_EQ(meter.done(WorkMeter::Series), meter.total(WorkMeter::Series));
 }
 
 TEST(Progress, AGaugeThatThrowsEndsTheRunCleanly) {
