@@ -140,6 +140,12 @@ void cutProduct(BigInt& out, const Operand& x, mp_bitcnt_t from, mp_bitcnt_t at,
   scaled(cut, x, from, at);
   multiply(out, cut, f, budget);
   mpz_fdiv_q_2exp(out, out, down);
+  // The product's room, twice what is left of it for the quotient's first part and correction,
+  // would be held through the products that follow (at 10^8 places on one thread, 40 MiB of the
+  // division's peak).
+  if (static_cast<std::size_t>(out.get()->_mp_alloc) > mpz_size(out) + mpz_size(out) / 4 + 1) {
+    mpz_realloc2(out, std::max<mp_bitcnt_t>(mpz_sizeinbase(out, 2), 1));
+  }
 }
 
 // out = 2^k - x.
@@ -291,7 +297,6 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   minusShifted(r1, n, s);
   // n is not read from here on.
   if (spent != nullptr) *spent = BigInt();
-  mpz_mul_2exp(q1, q1, s);
   BusyTrace::mark("division: first remainder");
   step(kFirstRemainderShare);
   // Correction: q2 = floor(rt y / 2^g), rt = r1 / 2^dBits at g bits, cut; q2 stands for r1 / d.
@@ -302,14 +307,17 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   cutProduct(correction, r1, dBits, g, y, h + g, budget);
   BusyTrace::mark("division: correction");
   step(kCorrectionShare);
-  BigInt quotient, remainder;
-  mpz_add(quotient, q1, correction);
-  // Neither is needed any more, and the last product is the longest of the division.
+  // y is not needed any more, and the last product is the longest of the division: q1 is held
+  // through it unshifted, and the quotient formed after it.
   y = BigInt();
-  q1 = BigInt();
   // r = r1 - q2 d = n - q d, exactly.
+  BigInt quotient, remainder;
   multiply(remainder, correction, d, budget);
   mpz_sub(remainder, r1, remainder);
+  r1 = BigInt();
+  mpz_mul_2exp(quotient, q1, s);
+  q1 = BigInt();
+  mpz_add(quotient, quotient, correction);
   int adjustments = 0;
   while (mpz_sgn(remainder.get()) < 0) {
     if (++adjustments > kMostAdjustments) throw CheckFailed("Newton division: quotient too high");

@@ -167,7 +167,7 @@ class Attempt {
     residues.checkSeries(sumQ, sum.qTwos(), sumT, sum.terms, plainSum);
     if (fixed_ && checked_) {
       if (digits[0] != '3') throw CheckFailed("conversion: the integer part overwritten");
-      check_->verify(out_, places_, budget_);
+      check_->verify(room_->get(), places_, budget_);
     }
     BusyTrace::mark("checks");
     if (info_ != nullptr) {
@@ -210,9 +210,9 @@ class Attempt {
   }
 
   // What the conversion needs besides its value. The room for the decimals, "3" and every place,
-  // filled with '3' so that a place never written shows, made only once the conversion is near:
-  // at a billion places a gigabyte that the series and the division need not hold beside their
-  // own.
+  // filled with '3' so that a place never written shows, is made only when the first block of
+  // digits is written: at a billion places a gigabyte that neither the series and the division
+  // nor the conversion's top products need hold beside their own.
   void prepareConversion() {
     // On one thread the powers of ten come only now: made beside the root, they would be held
     // through the series and the division, where one thread's peaks are (a twentieth of them).
@@ -220,8 +220,10 @@ class Attempt {
       plan_.preparePowers();
       BusyTrace::mark("powers of ten");
     }
-    digits_->assign(static_cast<std::size_t>(plan_.digits()) + 1, '3');
-    out_ = digits_->data() + 1;
+    room_.emplace([this] {
+      digits_->assign(static_cast<std::size_t>(plan_.digits()) + 1, '3');
+      return digits_->data() + 1;
+    });
   }
 
   // The first half of the digits comes from a value of its own, made by another quotient: both
@@ -249,7 +251,7 @@ class Attempt {
     root_ = Root();
     DigitCheck* check = divisionDone(pi);
     prepareConversion();
-    return plan_.convert(std::move(pi.low), pi.spread, out_, budget_, meter_, check);
+    return plan_.convert(std::move(pi.low), pi.spread, *room_, budget_, meter_, check);
   }
 
   // The first half of the digits from a quotient of half the precision on its own thread, beside
@@ -290,7 +292,7 @@ class Attempt {
                 [&] {
                   halfPi = piFromQuotient(root(), plan_.halfBits(), halfQuotient, alone);
                   firstOk =
-                      plan_.convertFirstHalf(halfPi.low, halfPi.spread, out_, budget_, meter_);
+                      plan_.convertFirstHalf(halfPi.low, halfPi.spread, *room_, budget_, meter_);
                   BusyTrace::mark("first half converted");
                 });
           } catch (...) {
@@ -307,7 +309,7 @@ class Attempt {
           PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_,
                                          halfOk ? &half : nullptr);
           DigitCheck* check = divisionDone(pi);
-          secondOk = plan_.convertSecondHalf(pi.low, pi.spread, out_, budget_, meter_, check);
+          secondOk = plan_.convertSecondHalf(pi.low, pi.spread, *room_, budget_, meter_, check);
           BusyTrace::mark("second half converted");
           fullPi = std::move(pi);
         });
@@ -346,7 +348,7 @@ class Attempt {
   bool checked_;
   std::optional<DigitCheck> check_;
   std::string* digits_ = nullptr;
-  char* out_ = nullptr;
+  std::optional<DigitRoom> room_;
   Root root_;
   std::uint64_t rootUnits_ = 0;
   bool rootPending_ = false;  // made on first use (one thread)

@@ -20,7 +20,8 @@ bool convert(const DecimalPlan& plan, const BigInt& low, unsigned long spread, s
   out.assign(static_cast<std::size_t>(plan.digits()), '?');
   BigInt copy;
   mpz_set(copy, low);
-  return plan.convert(std::move(copy), spread, out.data(), budget, meter);
+  engine::detail::DigitRoom room(out.data());
+  return plan.convert(std::move(copy), spread, room, budget, meter);
 }
 
 // The fraction num / den as low / 2^bits, rounded down.
