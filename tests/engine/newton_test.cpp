@@ -321,11 +321,15 @@ TEST(NewtonDivision, ShiftedDividendMatchesGmp) {
       SCOPED_TRACE(testing::Message() << "entry, " << limbs << " limbs, " << threads << " threads");
       ThreadBudget budget(threads - 1);
       StepsTold told;
-      BigInt q, r;
-      engine::detail::divRemShifted(q, r, engine::detail::ShiftedNumber{c, shift}, d, budget,
-                                    &told);
+      BigInt q, r, spent;
+      // The dividend's c given to be let go: a read of it after it went would change the
+      // results; on the Newton path (more than one step told) it must be gone, on GMP's kept.
+      mpz_set(spent, c);
+      engine::detail::divRemShifted(q, r, engine::detail::ShiftedNumber{spent, shift}, d, budget,
+                                    &told, &spent);
       EXPECT_EQ(mpz_cmp(q, expectedQ), 0) << "quotient";
       EXPECT_EQ(mpz_cmp(r, expectedR), 0) << "remainder";
+      EXPECT_EQ(mpz_sgn(spent.get()) == 0, told.shares.size() > 1) << "dividend let go";
       double sum = 0;
       for (double share : told.shares) sum += share;
       EXPECT_NEAR(sum, 1.0, 1e-12);
