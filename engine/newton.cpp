@@ -85,6 +85,14 @@ mp_bitcnt_t bitsOf(const ShiftedNumber& n) {
 }
 mp_bitcnt_t bitsOf(const BigInt& n) { return mpz_sizeinbase(n, 2); }
 
+// Whether n's low k bits are all zero.
+bool lowBitsZero(const ShiftedNumber& n, mp_bitcnt_t k) {
+  return n.shift >= k || mpz_sgn(n.c.get()) == 0 || mpz_scan1(n.c, 0) + n.shift >= k;
+}
+bool lowBitsZero(const BigInt& n, mp_bitcnt_t k) {
+  return mpz_sgn(n.get()) == 0 || mpz_scan1(n, 0) >= k;
+}
+
 // n written out, for GMP's own division.
 const BigInt& whole(const BigInt& n, BigInt&) { return n; }
 const BigInt& whole(const ShiftedNumber& n, BigInt& scratch) {
@@ -295,6 +303,14 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
   multiply(r1, q1, d, budget);
   minusShifted(r1, n, s);
+  // The low s bits of r1 are n's: zeros for the series' dividend, whose shift is the quotient's
+  // precision. r1 is then held as r1 / 2^s, as long as d rather than half as long again, through
+  // the last product (rs = s), and given its low zeros back after it.
+  const mp_bitcnt_t rs = dBits >= s && lowBitsZero(n, s) ? s : 0;
+  if (rs > 0) {
+    mpz_tdiv_q_2exp(r1, r1, rs);
+    mpz_realloc2(r1, std::max<mp_bitcnt_t>(mpz_sizeinbase(r1, 2), 1));
+  }
   // n is not read from here on.
   if (spent != nullptr) *spent = BigInt();
   BusyTrace::mark("division: first remainder");
@@ -304,7 +320,7 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   // 2^(1-h) <= 4.001 2^-2g, as s - h <= -2g; the floor by less than one. So |q - n/d| < 1.0001,
   // and floor(n/d) - 1 <= q <= floor(n/d) + 2.
   BigInt correction;
-  cutProduct(correction, r1, dBits, g, y, h + g, budget);
+  cutProduct(correction, r1, dBits - rs, g, y, h + g, budget);
   BusyTrace::mark("division: correction");
   step(kCorrectionShare);
   // y is not needed any more, and the last product is the longest of the division: q1 is held
@@ -313,6 +329,7 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   // r = r1 - q2 d = n - q d, exactly.
   BigInt quotient, remainder;
   multiply(remainder, correction, d, budget);
+  mpz_mul_2exp(r1, r1, rs);
   mpz_sub(remainder, r1, remainder);
   r1 = BigInt();
   mpz_mul_2exp(quotient, q1, s);

@@ -84,6 +84,14 @@ Split split(std::int64_t a, std::int64_t b, unsigned threads) {
   return {a + (b - a) * left / threads, left, threads - left};
 }
 
+// The ranges of fewer than kFactorMaxTerms terms whose parent has more: every use of the sieve
+// (the factor lists of cancelling merges) is inside one of them.
+std::int64_t sieveRanges(std::int64_t a, std::int64_t b, unsigned threads) {
+  if (b - a < kFactorMaxTerms) return 1;
+  Split s = split(a, b, threads);
+  return sieveRanges(a, s.middle, s.leftThreads) + sieveRanges(s.middle, b, s.rightThreads);
+}
+
 std::uint64_t treeCost(std::int64_t a, std::int64_t b, unsigned threads) {
   if (b - a <= kLeafTerms) return rangeCost(a, b);
   Split s = split(a, b, threads);
@@ -150,17 +158,31 @@ void sumLeaf(std::int64_t a, std::int64_t b, bool needP, Range& r) {
 
 class Series {
  public:
-  Series(ThreadBudget& budget, WorkMeter& meter, const Sieve& sieve, bool cancelFactors,
-         std::int64_t terms)
+  // The sieve goes once the last of `sieveRanges` ranges that use it is summed: the merges above
+  // them, the series' longest, need it no more (at a billion places 280 MB).
+  Series(ThreadBudget& budget, WorkMeter& meter, std::unique_ptr<Sieve> sieve, bool cancelFactors,
+         std::int64_t terms, std::int64_t sieveRanges)
       : budget_(budget),
         meter_(meter),
-        sieve_(sieve),
+        sieve_(std::move(sieve)),
+        sieveRangesLeft_(sieveRanges),
         cancelFactors_(cancelFactors),
         terms_(terms) {}
 
   // keepFactors: the merge above this range cancels, so it needs this range's lists.
+  // inSieveRange: an enclosing range is one of sieveRanges.
   void sum(std::int64_t a, std::int64_t b, bool needP, Range& r, unsigned threads,
-           bool keepFactors = false) {
+           bool keepFactors = false, bool inSieveRange = false) {
+    const bool sieveRange = !inSieveRange && b - a < kFactorMaxTerms;
+    sumRange(a, b, needP, r, threads, keepFactors, inSieveRange || sieveRange);
+    if (sieveRange && sieveRangesLeft_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      sieve_.reset();
+    }
+  }
+
+ private:
+  void sumRange(std::int64_t a, std::int64_t b, bool needP, Range& r, unsigned threads,
+                bool keepFactors, bool inSieveRange) {
     if (b - a <= kLeafTerms) {
       sumLeaf(a, b, needP, r);
     } else {
@@ -172,8 +194,8 @@ class Series {
       Range right;
       forkJoin(
           budget_, threads >= 2 && b - a >= kParallelTerms,
-          [&] { sum(a, m, true, r, s.leftThreads, cancel); },
-          [&] { sum(m, b, needP, right, s.rightThreads, cancel); });
+          [&] { sum(a, m, true, r, s.leftThreads, cancel, inSieveRange); },
+          [&] { sum(m, b, needP, right, s.rightThreads, cancel, inSieveRange); });
       if (cancel) {
         factorIfFresh(a, m, true, r);
         factorIfFresh(m, b, needP, right);
@@ -195,12 +217,11 @@ class Series {
     meter_.add(WorkMeter::Series, rangeCost(a, b));
   }
 
- private:
   void factorIfFresh(std::int64_t a, std::int64_t b, bool needP, Range& r) {
     if (r.factored) return;
     // The lists of a reduced range cannot be had from its terms any more.
     if (r.reduced) throw CheckFailed("series: a reduced range lost its factor lists");
-    factorRange(a, b, needP, sieve_, r);
+    factorRange(a, b, needP, *sieve_, r);
   }
 
   // (P, Q, T) of the left range joined with those of the right one, into the left.
@@ -311,7 +332,8 @@ class Series {
 
   ThreadBudget& budget_;
   WorkMeter& meter_;
-  const Sieve& sieve_;
+  std::unique_ptr<Sieve> sieve_;
+  std::atomic<std::int64_t> sieveRangesLeft_;
   bool cancelFactors_;
   std::int64_t terms_;
 };
@@ -349,8 +371,9 @@ SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, Wo
   if (6 * sum.terms > std::int64_t{0xffffffff}) throw std::length_error("too many terms");
   Range series;
   // The largest small factor is 6k - 1 of the last term.
-  Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms), budget);
-  Series summer(budget, meter, sieve, cancelFactors, sum.terms);
+  auto sieve = std::make_unique<Sieve>(static_cast<std::uint32_t>(6 * sum.terms), budget);
+  Series summer(budget, meter, std::move(sieve), cancelFactors, sum.terms,
+                sieveRanges(0, sum.terms, threads));
   summer.sum(0, sum.terms, false, series, threads);
   sum.Q = std::move(series.Q);
   sum.T = std::move(series.T);
