@@ -224,6 +224,42 @@ TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {
   }
 }
 
+// A conversion left unfixed runs the whole attempt again with more guard bits: what an attempt
+// makes only when it needs it (the room of the decimals, on one thread the root of 10005) must
+// be made again, at the new attempt's precision, on every path: the conversion in one tree after
+// GMP's and Newton's division, and in halves beside a half quotient. Without guard bits the first
+// attempt leaves the last block unfixed at these sizes (the count of attempts shows it stays
+// so). Not covered: an attempt retried more than once (the nines above).
+TEST(Digits, TooFewGuardBitsAreRecomputedOnEveryPath) {
+  using engine::detail::DecimalPlan;
+  namespace tuning = engine::detail::tuning;
+  const auto newtonPlaces = static_cast<std::int64_t>(std::ceil(
+      static_cast<double>((tuning::kNewtonDivisionLimbs + 8) * GMP_NUMB_BITS) * std::log10(2.0)));
+  constexpr std::int64_t kHalvesPlaces = 30'001;
+  ASSERT_TRUE(
+      engine::detail::dividesInHalves(DecimalPlan(kHalvesPlaces, 0), tuning::kSplitThreads));
+  ASSERT_FALSE(
+      engine::detail::dividesInHalves(DecimalPlan(newtonPlaces, 0), tuning::kSplitThreads));
+  const struct {
+    std::int64_t places;
+    unsigned threads;
+  } rows[] = {{kHalvesPlaces, 1},  {kHalvesPlaces, tuning::kSplitThreads},
+              {kHalvesPlaces, 15}, {newtonPlaces, 1},
+              {newtonPlaces, 3},   {newtonPlaces, 15}};
+  const std::string expected = oracle::mpfrPiDigits(newtonPlaces);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.places << " places, " << row.threads << " threads");
+    engine::detail::WorkMeter meter;
+    engine::detail::RunInfo info;
+    const std::string digits = engine::detail::runDigits(row.places, row.threads, meter, 0, &info);
+    EXPECT_GT(info.attempts, 1);
+    EXPECT_FALSE(info.plain);
+    EXPECT_TRUE(info.failedChecks.empty());
+    EXPECT_EQ(digits.compare(0, digits.size(), expected, 0, digits.size()), 0);
+    EXPECT_EQ(digits.size(), static_cast<std::size_t>(row.places) + 1);
+  }
+}
+
 TEST(Digits, NegativePlacesAreRejected) {
   EXPECT_THROW(engine::computePiDigits(-1), std::invalid_argument);
 }
