@@ -18,6 +18,7 @@
 #include "engine/busy_trace.h"
 #include "engine/parallel_mul.h"
 #include "engine/residues.h"
+#include "engine/transform_mul.h"
 #include "engine/tuning.h"
 
 namespace engine::detail {
@@ -84,6 +85,73 @@ mp_bitcnt_t bitsOf(const ShiftedNumber& n) {
   return mpz_sgn(n.c.get()) == 0 ? 1 : mpz_sizeinbase(n.c, 2) + n.shift;
 }
 mp_bitcnt_t bitsOf(const BigInt& n) { return mpz_sizeinbase(n, 2); }
+
+// --- Remainders modulo 2^M - 1. ---
+//
+// A remainder r = u - a b whose magnitude is known to be below 2^(M-2), where a b is far longer:
+// r is fixed by its value modulo 2^M - 1, which needs only a b modulo 2^M - 1 (mulModMersenne)
+// and u modulo 2^M - 1. Nothing is checked here: the quotient's and the root's remainders are
+// shown right by their residues afterwards (Residues::checkDivision, checkRoot).
+
+}  // namespace
+
+void modMersenne(BigInt& out, const BigInt& x, mp_bitcnt_t e, mp_bitcnt_t down, mp_bitcnt_t M) {
+  BigInt t, high, modulus(1);
+  mpz_mul_2exp(modulus, modulus, M);
+  mpz_sub_ui(modulus, modulus, 1);
+  mpz_abs(t, x);
+  mpz_mul_2exp(t, t, (e % M + M - down % M) % M);
+  while (mpz_sizeinbase(t, 2) > M) {
+    mpz_tdiv_q_2exp(high, t, M);
+    mpz_tdiv_r_2exp(t, t, M);
+    mpz_add(t, t, high);
+  }
+  if (mpz_cmp(t, modulus) == 0) mpz_set_ui(t, 0);
+  if (mpz_sgn(x.get()) < 0 && mpz_sgn(t.get()) != 0) mpz_sub(t, modulus, t);
+  out.swap(t);
+}
+
+void signedDifference(BigInt& r, const BigInt& u, const BigInt& p, mp_bitcnt_t M) {
+  BigInt modulus(1), half(1);
+  mpz_mul_2exp(modulus, modulus, M);
+  mpz_sub_ui(modulus, modulus, 1);
+  mpz_mul_2exp(half, half, M - 1);
+  mpz_sub(r, u, p);
+  if (mpz_sgn(r.get()) < 0) mpz_add(r, r, modulus);
+  if (mpz_cmp(r, modulus) >= 0) mpz_sub(r, r, modulus);
+  if (mpz_cmp(r, half) > 0) mpz_sub(r, r, modulus);
+}
+
+namespace {
+
+// n / 2^down modulo 2^M - 1, n divisible by 2^down.
+void modMersenne(BigInt& out, const ShiftedNumber& n, mp_bitcnt_t down, mp_bitcnt_t M) {
+  modMersenne(out, n.c, n.shift, down, M);
+}
+void modMersenne(BigInt& out, const BigInt& n, mp_bitcnt_t down, mp_bitcnt_t M) {
+  modMersenne(out, n, 0, down, M);
+}
+
+// r := u - a b for |u - a b| < 2^(magnitudeBits), with u given by `uMod` (u modulo 2^M - 1 for
+// the M it is told): modulo 2^M - 1 from kCyclicRemainderLimbs limbs of b on, else from the
+// whole product. Returns false where neither is wanted (the caller's own way then).
+template <class UMod>
+bool remainderModMersenne(BigInt& r, const BigInt& a, const BigInt& b, mp_bitcnt_t magnitudeBits,
+                          const UMod& uMod, ThreadBudget& budget) {
+  if (mpz_size(b) < tuning::kCyclicRemainderLimbs) return false;
+  BigInt p, u;
+  const mp_bitcnt_t M = mulModMersenne(p, a, b, magnitudeBits + 2, budget, budget.available() + 1);
+  if (M == 0) return false;
+  if ((mpz_sgn(a.get()) < 0) != (mpz_sgn(b.get()) < 0) && mpz_sgn(p.get()) != 0) {
+    BigInt modulus(1);
+    mpz_mul_2exp(modulus, modulus, M);
+    mpz_sub_ui(modulus, modulus, 1);
+    mpz_sub(p, modulus, p);
+  }
+  uMod(u, M);
+  signedDifference(r, u, p, M);
+  return true;
+}
 
 // Whether n's low k bits are all zero.
 bool lowBitsZero(const ShiftedNumber& n, mp_bitcnt_t k) {
@@ -301,15 +369,20 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   step(kFirstQuotientShare);
   // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s, so the top bits of
   // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
-  multiply(r1, q1, d, budget);
-  minusShifted(r1, n, s);
+  //
   // The low s bits of r1 are n's: zeros for the series' dividend, whose shift is the quotient's
-  // precision. r1 is then held as r1 / 2^s, as long as d rather than half as long again, through
-  // the last product (rs = s), and given its low zeros back after it.
+  // precision. r1 is then held as r1 / 2^s = n / 2^s - q1 d, as long as d rather than half as
+  // long again, through the last product (rs = s), and given its low zeros back after it; and
+  // below 2^(dBits+2) it is had modulo 2^M - 1 from q1 d modulo 2^M - 1.
   const mp_bitcnt_t rs = dBits >= s && lowBitsZero(n, s) ? s : 0;
-  if (rs > 0) {
-    mpz_tdiv_q_2exp(r1, r1, rs);
-    mpz_realloc2(r1, std::max<mp_bitcnt_t>(mpz_sizeinbase(r1, 2), 1));
+  const auto nMod = [&](BigInt& u, mp_bitcnt_t M) { modMersenne(u, n, s, M); };
+  if (rs == 0 || !remainderModMersenne(r1, q1, d, dBits + 2, nMod, budget)) {
+    multiply(r1, q1, d, budget);
+    minusShifted(r1, n, s);
+    if (rs > 0) {
+      mpz_tdiv_q_2exp(r1, r1, rs);
+      mpz_realloc2(r1, std::max<mp_bitcnt_t>(mpz_sizeinbase(r1, 2), 1));
+    }
   }
   // n is not read from here on.
   if (spent != nullptr) *spent = BigInt();
@@ -326,11 +399,14 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   // y is not needed any more, and the last product is the longest of the division: q1 is held
   // through it unshifted, and the quotient formed after it.
   y = BigInt();
-  // r = r1 - q2 d = n - q d, exactly.
+  // r = r1 - q2 d = n - q d, exactly; with q within two of floor(n/d), |r| <= 2d < 2^(dBits+1).
   BigInt quotient, remainder;
-  multiply(remainder, correction, d, budget);
-  mpz_mul_2exp(r1, r1, rs);
-  mpz_sub(remainder, r1, remainder);
+  const auto r1Mod = [&](BigInt& u, mp_bitcnt_t M) { modMersenne(u, r1, rs, 0, M); };
+  if (!remainderModMersenne(remainder, correction, d, dBits + 2, r1Mod, budget)) {
+    multiply(remainder, correction, d, budget);
+    mpz_mul_2exp(r1, r1, rs);
+    mpz_sub(remainder, r1, remainder);
+  }
   r1 = BigInt();
   mpz_mul_2exp(quotient, q1, s);
   q1 = BigInt();
@@ -414,9 +490,14 @@ void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedNumber& n, ThreadBudget&
   s1 = BigInt();
   r1 = BigInt();
   correction = BigInt();
-  // The remainder in full, by a square of the root (only its low k + 2 bits do not cancel).
-  multiply(remainder, root, root, budget);
-  shiftedMinus(remainder, n);
+  // The remainder, by a square of the root (only its low k + 2 bits do not cancel): with the
+  // root within two of floor(sqrt(n)), |n - root^2| <= 4 root + 4, so modulo 2^M - 1 where the
+  // root is long enough.
+  const auto nMod = [&](BigInt& u, mp_bitcnt_t M) { modMersenne(u, n, 0, M); };
+  if (!remainderModMersenne(remainder, root, root, mpz_sizeinbase(root, 2) + 3, nMod, budget)) {
+    multiply(remainder, root, root, budget);
+    shiftedMinus(remainder, n);
+  }
   int adjustments = 0;
   while (mpz_sgn(remainder.get()) < 0) {
     if (++adjustments > kMostAdjustments) throw CheckFailed("Newton root: root too high");

@@ -45,6 +45,15 @@ void divRemShifted(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d
 // top limbs cancel against n's); for the tests and the root.
 void shiftedMinus(BigInt& x, const ShiftedNumber& n);
 
+// Arithmetic modulo 2^M - 1 for the remainders of the last steps (from kCyclicRemainderLimbs
+// limbs on), whose magnitudes are known to be below 2^(M-2); for the tests and those steps.
+// out := x 2^e / 2^down modulo 2^M - 1, in [0, 2^M - 1), for x of either sign with x 2^e
+// divisible by 2^down (2^M = 1 there, so the exponents count modulo M).
+void modMersenne(BigInt& out, const BigInt& x, mp_bitcnt_t e, mp_bitcnt_t down, mp_bitcnt_t M);
+// r := u - p modulo 2^M - 1 as the one value of [-(2^(M-1) - 2), 2^(M-1)] it stands for, u and p
+// in [0, 2^M - 1] (2^M - 1 standing for 0).
+void signedDifference(BigInt& r, const BigInt& u, const BigInt& p, mp_bitcnt_t M);
+
 // The Newton paths themselves, whatever the size and the threads: a reciprocal (an inverse
 // root) that doubles its precision at each step from `baseBits` bits, which GMP's division (root)
 // gives, then the quotient (root) folded into the last step and made exact by its remainder.
