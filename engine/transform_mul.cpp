@@ -1727,6 +1727,8 @@ mp_bitcnt_t mulModMersenne(BigInt& r, mpz_srcptr a, mpz_srcptr b, mp_bitcnt_t at
   // A cyclic convolution of n points of b-bit coefficients is the product modulo
   // x^n - 1 = 2^(n b) - 1 at x = 2^b, and vectorCoefficientBits(n) bounds its coefficients.
   const unsigned bits = vectorCoefficientBits(n);
+  // x^n - 1 is 2^M - 1 only for M = n b exactly: every length is a multiple of 64.
+  if (n % 64 != 0) throw std::logic_error("transform: a cyclic length not a multiple of 64");
   const std::size_t m = n * bits / 64;
   BigInt out;
   if (na != 0 && nb != 0) {
