@@ -58,6 +58,16 @@ double logFactorialBelow(double x) {
   return (x - 0.5) * std::log(x) - x + 0.5 * std::log(2 * 3.141592653589793) + 1 / (12 * x);
 }
 
+// A merge whose products share several threads takes more time for its size than the ranges
+// below it, each on a thread of its own: the gauge counts it more, from nothing more on four
+// series threads to half as much again on fifteen (measured at 10^7 to 10^8 places on fifteen
+// threads, thirteen of them the series': with the merges counted alike, the percentage ran 5 to 8
+// points ahead of the time through the series, with them counted so 2 at most after its first
+// fifth).
+double sharedMergeWeight(unsigned seriesThreads) {
+  return 1 + 0.5 * std::clamp((static_cast<double>(seriesThreads) - 4) / 11, 0.0, 1.0);
+}
+
 // Size of Q(a, b) in bits, from sum log2(k^3 * kQFactor); drives only the gauge.
 double qBits(std::int64_t a, std::int64_t b) {
   double logs =
@@ -65,9 +75,10 @@ double qBits(std::int64_t a, std::int64_t b) {
   return 3 * logs / std::log(2.0) + 53.28 * static_cast<double>(b - a) + 1;
 }
 
-std::uint64_t rangeCost(std::int64_t a, std::int64_t b) {
+// `weight`: sharedMergeWeight for a merge on several threads, else 1.
+std::uint64_t rangeCost(std::int64_t a, std::int64_t b, double weight = 1) {
   double bits = qBits(a, b);
-  return static_cast<std::uint64_t>(bits * std::log2(bits + 2));
+  return static_cast<std::uint64_t>(weight * bits * std::log2(bits + 2));
 }
 
 // How a range splits: in the middle, or, while it still has several threads to itself, in
@@ -92,11 +103,11 @@ std::int64_t sieveRanges(std::int64_t a, std::int64_t b, unsigned threads) {
   return sieveRanges(a, s.middle, s.leftThreads) + sieveRanges(s.middle, b, s.rightThreads);
 }
 
-std::uint64_t treeCost(std::int64_t a, std::int64_t b, unsigned threads) {
+std::uint64_t treeCost(std::int64_t a, std::int64_t b, unsigned threads, double shared) {
   if (b - a <= kLeafTerms) return rangeCost(a, b);
   Split s = split(a, b, threads);
-  return treeCost(a, s.middle, s.leftThreads) + treeCost(s.middle, b, s.rightThreads) +
-         rangeCost(a, b);
+  return treeCost(a, s.middle, s.leftThreads, shared) +
+         treeCost(s.middle, b, s.rightThreads, shared) + rangeCost(a, b, threads >= 2 ? shared : 1);
 }
 
 // Terms a..b-1, from the last to the first: with one term k in front of the range (k+1, b),
@@ -161,13 +172,14 @@ class Series {
   // The sieve goes once the last of `sieveRanges` ranges that use it is summed: the merges above
   // them, the series' longest, need it no more (at a billion places 280 MB).
   Series(ThreadBudget& budget, WorkMeter& meter, std::unique_ptr<Sieve> sieve, bool cancelFactors,
-         std::int64_t terms, std::int64_t sieveRanges)
+         std::int64_t terms, std::int64_t sieveRanges, double sharedWeight)
       : budget_(budget),
         meter_(meter),
         sieve_(std::move(sieve)),
         sieveRangesLeft_(sieveRanges),
         cancelFactors_(cancelFactors),
-        terms_(terms) {}
+        terms_(terms),
+        sharedWeight_(sharedWeight) {}
 
   // keepFactors: the merge above this range cancels, so it needs this range's lists.
   // inSieveRange: an enclosing range is one of sieveRanges.
@@ -214,7 +226,8 @@ class Series {
       }
     }
     if (auto fault = testHooks().seriesFault.load()) fault(a, b, !cancelFactors_, r.T);
-    meter_.add(WorkMeter::Series, rangeCost(a, b));
+    meter_.add(WorkMeter::Series,
+               rangeCost(a, b, b - a > kLeafTerms && threads >= 2 ? sharedWeight_ : 1));
   }
 
   void factorIfFresh(std::int64_t a, std::int64_t b, bool needP, Range& r) {
@@ -336,6 +349,7 @@ class Series {
   std::atomic<std::int64_t> sieveRangesLeft_;
   bool cancelFactors_;
   std::int64_t terms_;
+  double sharedWeight_;
 };
 
 }  // namespace
@@ -373,7 +387,7 @@ SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, Wo
   // The largest small factor is 6k - 1 of the last term.
   auto sieve = std::make_unique<Sieve>(static_cast<std::uint32_t>(6 * sum.terms), budget);
   Series summer(budget, meter, std::move(sieve), cancelFactors, sum.terms,
-                sieveRanges(0, sum.terms, threads));
+                sieveRanges(0, sum.terms, threads), sharedMergeWeight(threads));
   summer.sum(0, sum.terms, false, series, threads);
   sum.Q = std::move(series.Q);
   sum.T = std::move(series.T);
@@ -381,7 +395,7 @@ SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, Wo
 }
 
 std::uint64_t seriesCost(std::int64_t terms, unsigned threads) {
-  return treeCost(0, terms, threads);
+  return treeCost(0, terms, threads, sharedMergeWeight(threads));
 }
 
 }  // namespace engine::detail
