@@ -45,8 +45,8 @@ struct DecimalPlan::Task {
   ThreadBudget& budget;
   WorkMeter& meter;
   DigitCheck* check;
-  const char* first;  // the first digit of the whole
-  const char* end;    // one past the last
+  DigitRoom& room;
+  std::int64_t end;  // the whole's count of digits
   std::atomic<bool> failed{false};
 };
 
@@ -83,49 +83,51 @@ void DecimalPlan::startMeter(WorkMeter& meter) const {
   meter.setTotal(WorkMeter::Conversion, total);
 }
 
-bool DecimalPlan::convertFrom(int level, const BigInt& low, unsigned long spread, char* out,
-                              ThreadBudget& budget, WorkMeter& meter, DigitCheck* check) const {
-  Task task{budget, meter, check, out, out + digits()};
-  BigInt start;
-  mpz_set(start, low);
-  return node(task, std::move(start), spread, level, out, budget.available() + 1) &&
+bool DecimalPlan::convertFrom(int level, BigInt&& low, unsigned long spread, std::int64_t at,
+                              DigitRoom& out, ThreadBudget& budget, WorkMeter& meter,
+                              DigitCheck* check) const {
+  Task task{budget, meter, check, out, digits()};
+  return node(task, std::move(low), spread, level, at, budget.available() + 1) &&
          !task.failed.load();
 }
 
-bool DecimalPlan::convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
+bool DecimalPlan::convert(BigInt low, unsigned long spread, DigitRoom& out, ThreadBudget& budget,
                           WorkMeter& meter, DigitCheck* check) const {
-  return convertFrom(0, low, spread, out, budget, meter, check);
+  return convertFrom(0, std::move(low), spread, 0, out, budget, meter, check);
 }
 
-bool DecimalPlan::convertFirstHalf(const BigInt& low, unsigned long spread, char* out,
+bool DecimalPlan::convertFirstHalf(const BigInt& low, unsigned long spread, DigitRoom& out,
                                    ThreadBudget& budget, WorkMeter& meter) const {
-  return convertFrom(1, low, spread, out, budget, meter, nullptr);
+  BigInt start;
+  mpz_set(start, low);
+  return convertFrom(1, std::move(start), spread, 0, out, budget, meter, nullptr);
 }
 
-bool DecimalPlan::convertSecondHalf(const BigInt& low, unsigned long spread, char* out,
+bool DecimalPlan::convertSecondHalf(const BigInt& low, unsigned long spread, DigitRoom& out,
                                     ThreadBudget& budget, WorkMeter& meter,
                                     DigitCheck* check) const {
-  Task task{budget, meter, check, out, out + digits()};
+  Task task{budget, meter, check, out, digits()};
   BigInt rightLow;
   unsigned long rightSpread = 0;
   const int threads = budget.available() + 1;
-  if (!secondHalfInput(task, low, spread, 0, out, rightLow, rightSpread, threads)) return false;
+  if (!secondHalfInput(task, low, spread, 0, 0, rightLow, rightSpread, threads)) return false;
   // The top node's product, made here rather than in the tree: uncounted, the conversion's part
   // of the gauge stood at 0.85 till the end.
   meter.add(WorkMeter::Conversion, nodeCost(digits()));
-  return node(task, std::move(rightLow), rightSpread, 1, out + digits() / 2, threads) &&
+  return node(task, std::move(rightLow), rightSpread, 1, digits() / 2, threads) &&
          !task.failed.load();
 }
 
 // The digits of a block are the integer part of x 10^block, the same at both ends of the
 // interval.
-bool DecimalPlan::block(Task& task, const BigInt& low, unsigned long spread, char* out) const {
+bool DecimalPlan::block(Task& task, const BigInt& low, unsigned long spread,
+                        std::int64_t at) const {
   mp_bitcnt_t bits = bitsFor(block_);
   BigInt scaled, width, frac, scratch;
   mpz_mul(scaled, low, powers_[0]);
   mpz_mul_ui(width, powers_[0], spread);
   mpz_fdiv_r_2exp(frac, scaled, bits);
-  const bool lastBlock = out + block_ == task.end;
+  const bool lastBlock = at + block_ == task.end;
   if (!staysBelowOne(frac, width, bits, scratch)) return false;
   if (lastBlock && fault_ == Fault::NeverFixed) return false;
   mpz_fdiv_q_2exp(scaled, scaled, bits);
@@ -134,8 +136,9 @@ bool DecimalPlan::block(Task& task, const BigInt& low, unsigned long spread, cha
   std::size_t n = std::strlen(text.data());
   if (static_cast<std::int64_t>(n) > block_) return false;
   if (lastBlock && task.check != nullptr) {
-    task.check->last(out - task.first, block_, low, spread, bits, frac, width);
+    task.check->last(at, block_, low, spread, bits, frac, width);
   }
+  char* out = task.room.get() + at;
   if (lastBlock && fault_ == Fault::BlockOnePlaceEarly) --out;
   std::memset(out, '0', static_cast<std::size_t>(block_) - n);
   std::memcpy(out + (block_ - static_cast<std::int64_t>(n)), text.data(), n);
@@ -143,7 +146,7 @@ bool DecimalPlan::block(Task& task, const BigInt& low, unsigned long spread, cha
     std::memmove(out + 1, out, static_cast<std::size_t>(block_) - 1);
     out[0] = '0';
   }
-  if (out == task.first && fault_ == Fault::DigitChanged) out[0] = out[0] == '9' ? '8' : '9';
+  if (at == 0 && fault_ == Fault::DigitChanged) out[0] = out[0] == '9' ? '8' : '9';
   task.meter.add(WorkMeter::Conversion, nodeCost(block_));
   return true;
 }
@@ -152,7 +155,7 @@ bool DecimalPlan::block(Task& task, const BigInt& low, unsigned long spread, cha
 // integer inside the interval (else the first half's digits are not fixed), cut to the bits the
 // half needs.
 bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long spread, int level,
-                                  const char* out, BigInt& rightLow, unsigned long& rightSpread,
+                                  std::int64_t at, BigInt& rightLow, unsigned long& rightSpread,
                                   int threads) const {
   std::int64_t len = block_ << (depth_ - level);
   mp_bitcnt_t bits = bitsFor(len);
@@ -166,9 +169,9 @@ bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long s
       bits - bitsFor(len / 2) - (level == 0 && fault_ == Fault::HalfCutOneBitShort ? 1 : 0);
   rightSpread = cutInterval(scaled, width, cut, rightLow, scratch);
   if (level == 0 && fault_ == Fault::SpreadOneShort && rightSpread > 1) --rightSpread;
-  if (task.check != nullptr && out + len == task.end) {
-    task.check->split(out - task.first, len / 2, low, spread, bits, scaled, width, rightLow,
-                      rightSpread, bitsFor(len / 2));
+  if (task.check != nullptr && at + len == task.end) {
+    task.check->split(at, len / 2, low, spread, bits, scaled, width, rightLow, rightSpread,
+                      bitsFor(len / 2));
   }
   return true;
 }
@@ -179,7 +182,7 @@ bool DecimalPlan::secondHalfInput(Task& task, const BigInt& low, unsigned long s
 // many pieces as there are free threads and leave its sibling GMP's product on one thread
 // (10^7 places on 15 threads: the conversion 0.215 s against 0.224 s, medians of 9 alternating
 // runs on a loaded machine).
-bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level, char* out,
+bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level, std::int64_t at,
                        int threads) const {
   if (task.failed.load(std::memory_order_relaxed) || spread == 0) return false;
   // x below 0 or from 1 on (pi's value not in [3, 4): Q or T wrong, which the series' check shows
@@ -187,12 +190,12 @@ bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level
   // would write more digits than it has places.
   const std::int64_t len = block_ << (depth_ - level);
   if (mpz_sgn(low.get()) < 0 || mpz_sizeinbase(low, 2) > bitsFor(len)) return false;
-  if (level == depth_) return block(task, low, spread, out);
+  if (level == depth_) return block(task, low, spread, at);
 
   std::int64_t half = len / 2;
   BigInt rightLow, leftLow, width, scratch;
   unsigned long rightSpread = 0;
-  if (!secondHalfInput(task, low, spread, level, out, rightLow, rightSpread, threads)) return false;
+  if (!secondHalfInput(task, low, spread, level, at, rightLow, rightSpread, threads)) return false;
   // The node's work is its product, done now: counted only once both halves were done too, the
   // top nodes' products (a tenth of a run on many threads) held the gauge still at their start
   // and came all at once at the end.
@@ -210,9 +213,9 @@ bool DecimalPlan::node(Task& task, BigInt&& low, unsigned long spread, int level
   const int rightThreads = parallel ? std::max(threads - threads / 2, 1) : threads;
   forkJoin(
       task.budget, parallel,
-      [&] { leftOk = node(task, std::move(leftLow), leftSpread, level + 1, out, leftThreads); },
+      [&] { leftOk = node(task, std::move(leftLow), leftSpread, level + 1, at, leftThreads); },
       [&] {
-        rightOk = node(task, std::move(rightLow), rightSpread, level + 1, out + half, rightThreads);
+        rightOk = node(task, std::move(rightLow), rightSpread, level + 1, at + half, rightThreads);
       });
   if (!leftOk || !rightOk) {
     task.failed.store(true, std::memory_order_relaxed);

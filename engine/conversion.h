@@ -4,6 +4,8 @@
 #include <gmp.h>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "engine/big_int.h"
@@ -13,6 +15,26 @@
 #include "engine/work_meter.h"
 
 namespace engine::detail {
+
+// Where the decimals go: a room given as it is, or one made when the first block of digits is
+// written. Made late, a place's byte is not held through the top nodes' products, the longest of
+// the conversion (on one thread its peak). get() may be called from several threads at once.
+class DigitRoom {
+ public:
+  explicit DigitRoom(char* ready) : room_(ready) {}
+  explicit DigitRoom(std::function<char*()> make) : make_(std::move(make)) {}
+  char* get() {
+    std::call_once(once_, [this] {
+      if (room_ == nullptr) room_ = make_();
+    });
+    return room_;
+  }
+
+ private:
+  std::once_flag once_;
+  std::function<char*()> make_;
+  char* room_ = nullptr;
+};
 
 // Decimals of a binary fraction known only to lie in an interval, split in halves down to blocks
 // of `block` digits: the digits of the first half come from the fraction cut short, those of the
@@ -38,27 +60,29 @@ class DecimalPlan {
 
   // Writes digits() decimals of x to out, where x lies in [low, low + spread) / 2^fractionBits().
   // Returns false when the interval does not fix every digit (digits near a carry); out is then
-  // undefined. With `check`, every split on the path to the last digit is reported to it.
-  bool convert(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
+  // undefined. With `check`, every split on the path to the last digit is reported to it. low
+  // is taken by value: a caller done with it moves it in, and its top node lets it go halfway.
+  bool convert(BigInt low, unsigned long spread, DigitRoom& out, ThreadBudget& budget,
                WorkMeter& meter, DigitCheck* check = nullptr) const;
   // The two halves on their own, when splits(): the first from x to halfBits() bits only (so it
-  // need not wait for the full division), the second from x to fractionBits() bits. out points
-  // at the first digit of the whole in both.
-  bool convertFirstHalf(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
-                        WorkMeter& meter) const;
-  bool convertSecondHalf(const BigInt& low, unsigned long spread, char* out, ThreadBudget& budget,
-                         WorkMeter& meter, DigitCheck* check = nullptr) const;
+  // need not wait for the full division), the second from x to fractionBits() bits. out is the
+  // room of the whole in both.
+  bool convertFirstHalf(const BigInt& low, unsigned long spread, DigitRoom& out,
+                        ThreadBudget& budget, WorkMeter& meter) const;
+  bool convertSecondHalf(const BigInt& low, unsigned long spread, DigitRoom& out,
+                         ThreadBudget& budget, WorkMeter& meter, DigitCheck* check = nullptr) const;
 
  private:
   struct Task;
   mp_bitcnt_t bitsFor(std::int64_t digits) const;
-  bool convertFrom(int level, const BigInt& low, unsigned long spread, char* out,
+  // `at`: the place (from 0, the whole's first decimal) of a node's first digit.
+  bool convertFrom(int level, BigInt&& low, unsigned long spread, std::int64_t at, DigitRoom& out,
                    ThreadBudget& budget, WorkMeter& meter, DigitCheck* check) const;
-  bool node(Task& task, BigInt&& low, unsigned long spread, int level, char* out,
+  bool node(Task& task, BigInt&& low, unsigned long spread, int level, std::int64_t at,
             int threads) const;
-  bool block(Task& task, const BigInt& low, unsigned long spread, char* out) const;
+  bool block(Task& task, const BigInt& low, unsigned long spread, std::int64_t at) const;
   bool secondHalfInput(Task& task, const BigInt& low, unsigned long spread, int level,
-                       const char* out, BigInt& rightLow, unsigned long& rightSpread,
+                       std::int64_t at, BigInt& rightLow, unsigned long& rightSpread,
                        int threads) const;
 
   std::int64_t block_ = 1;

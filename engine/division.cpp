@@ -77,8 +77,12 @@ class QuotientSteps final : public StepProgress {
 
 BigInt quotientOf(CutTerms terms, mp_bitcnt_t bits, ThreadBudget& budget, bool plain,
                   StepProgress* progress) {
-  const BigInt& q = terms.q;
+  BigInt& q = terms.q;
   const BigInt& t = terms.t;
+  const bool checked = !testHooks().skipRunChecks.load(std::memory_order_relaxed);
+  const Residues& residues = Residues::get();
+  // Taken now: the division lets the cut Q go halfway.
+  const Residues::Value qResidues = checked ? residues.of(q, budget) : Residues::Value{};
   // Both are positive, so the truncated quotient is the floor.
   BigInt quotient, remainder;
   BusyTrace::mark("division: cut");
@@ -90,13 +94,12 @@ BigInt quotientOf(CutTerms terms, mp_bitcnt_t bits, ThreadBudget& budget, bool p
     mpz_tdiv_qr(quotient, remainder, dividend, t);
     steps.done(1);
   } else {
-    divRemShifted(quotient, remainder, ShiftedNumber{q, terms.qShift}, t, budget, &steps);
+    divRemShifted(quotient, remainder, ShiftedNumber{q, terms.qShift}, t, budget, &steps, &q);
   }
   BusyTrace::mark("division: divided");
   if (auto fault = testHooks().quotientFault.load()) fault(bits, quotient);
-  if (!testHooks().skipRunChecks.load(std::memory_order_relaxed)) {
-    const Residues& residues = Residues::get();
-    residues.checkDivision(q, terms.qShift, t, quotient, remainder, budget,
+  if (checked) {
+    residues.checkDivision(qResidues, terms.qShift, t, quotient, remainder, budget,
                            "division: Q / T and its remainder disagree");
     // What the identity does not see: T cut so short that its lost bits move the quotient. Cut
     // to at least bits + 16 bits, T moves pi by less than 2^-16 of a unit.

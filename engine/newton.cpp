@@ -18,6 +18,7 @@
 #include "engine/busy_trace.h"
 #include "engine/parallel_mul.h"
 #include "engine/residues.h"
+#include "engine/transform_mul.h"
 #include "engine/tuning.h"
 
 namespace engine::detail {
@@ -85,6 +86,81 @@ mp_bitcnt_t bitsOf(const ShiftedNumber& n) {
 }
 mp_bitcnt_t bitsOf(const BigInt& n) { return mpz_sizeinbase(n, 2); }
 
+// --- Remainders modulo 2^M - 1. ---
+//
+// A remainder r = u - a b whose magnitude is known to be below 2^(M-2), where a b is far longer:
+// r is fixed by its value modulo 2^M - 1, which needs only a b modulo 2^M - 1 (mulModMersenne)
+// and u modulo 2^M - 1. Nothing is checked here: the quotient's and the root's remainders are
+// shown right by their residues afterwards (Residues::checkDivision, checkRoot).
+
+}  // namespace
+
+void modMersenne(BigInt& out, const BigInt& x, mp_bitcnt_t e, mp_bitcnt_t down, mp_bitcnt_t M) {
+  BigInt t, high, modulus(1);
+  mpz_mul_2exp(modulus, modulus, M);
+  mpz_sub_ui(modulus, modulus, 1);
+  mpz_abs(t, x);
+  mpz_mul_2exp(t, t, (e % M + M - down % M) % M);
+  while (mpz_sizeinbase(t, 2) > M) {
+    mpz_tdiv_q_2exp(high, t, M);
+    mpz_tdiv_r_2exp(t, t, M);
+    mpz_add(t, t, high);
+  }
+  if (mpz_cmp(t, modulus) == 0) mpz_set_ui(t, 0);
+  if (mpz_sgn(x.get()) < 0 && mpz_sgn(t.get()) != 0) mpz_sub(t, modulus, t);
+  out.swap(t);
+}
+
+void signedDifference(BigInt& r, const BigInt& u, const BigInt& p, mp_bitcnt_t M) {
+  BigInt modulus(1), half(1);
+  mpz_mul_2exp(modulus, modulus, M);
+  mpz_sub_ui(modulus, modulus, 1);
+  mpz_mul_2exp(half, half, M - 1);
+  mpz_sub(r, u, p);
+  if (mpz_sgn(r.get()) < 0) mpz_add(r, r, modulus);
+  if (mpz_cmp(r, modulus) >= 0) mpz_sub(r, r, modulus);
+  if (mpz_cmp(r, half) > 0) mpz_sub(r, r, modulus);
+}
+
+namespace {
+
+// n / 2^down modulo 2^M - 1, n divisible by 2^down.
+void modMersenne(BigInt& out, const ShiftedNumber& n, mp_bitcnt_t down, mp_bitcnt_t M) {
+  modMersenne(out, n.c, n.shift, down, M);
+}
+void modMersenne(BigInt& out, const BigInt& n, mp_bitcnt_t down, mp_bitcnt_t M) {
+  modMersenne(out, n, 0, down, M);
+}
+
+// r := u - a b for |u - a b| < 2^(magnitudeBits), with u given by `uMod` (u modulo 2^M - 1 for
+// the M it is told): modulo 2^M - 1 from kCyclicRemainderLimbs limbs of b on, else from the
+// whole product. Returns false where neither is wanted (the caller's own way then).
+template <class UMod>
+bool remainderModMersenne(BigInt& r, const BigInt& a, const BigInt& b, mp_bitcnt_t magnitudeBits,
+                          const UMod& uMod, ThreadBudget& budget) {
+  if (mpz_size(b) < tuning::kCyclicRemainderLimbs) return false;
+  BigInt p, u;
+  const mp_bitcnt_t M = mulModMersenne(p, a, b, magnitudeBits + 2, budget, budget.available() + 1);
+  if (M == 0) return false;
+  if ((mpz_sgn(a.get()) < 0) != (mpz_sgn(b.get()) < 0) && mpz_sgn(p.get()) != 0) {
+    BigInt modulus(1);
+    mpz_mul_2exp(modulus, modulus, M);
+    mpz_sub_ui(modulus, modulus, 1);
+    mpz_sub(p, modulus, p);
+  }
+  uMod(u, M);
+  signedDifference(r, u, p, M);
+  return true;
+}
+
+// Whether n's low k bits are all zero.
+bool lowBitsZero(const ShiftedNumber& n, mp_bitcnt_t k) {
+  return n.shift >= k || mpz_sgn(n.c.get()) == 0 || mpz_scan1(n.c, 0) + n.shift >= k;
+}
+bool lowBitsZero(const BigInt& n, mp_bitcnt_t k) {
+  return mpz_sgn(n.get()) == 0 || mpz_scan1(n, 0) >= k;
+}
+
 // n written out, for GMP's own division.
 const BigInt& whole(const BigInt& n, BigInt&) { return n; }
 const BigInt& whole(const ShiftedNumber& n, BigInt& scratch) {
@@ -140,6 +216,12 @@ void cutProduct(BigInt& out, const Operand& x, mp_bitcnt_t from, mp_bitcnt_t at,
   scaled(cut, x, from, at);
   multiply(out, cut, f, budget);
   mpz_fdiv_q_2exp(out, out, down);
+  // The product's room, twice what is left of it for the quotient's first part and correction,
+  // would be held through the products that follow (at 10^8 places on one thread, 40 MiB of the
+  // division's peak).
+  if (static_cast<std::size_t>(out.get()->_mp_alloc) > mpz_size(out) + mpz_size(out) / 4 + 1) {
+    mpz_realloc2(out, std::max<mp_bitcnt_t>(mpz_sizeinbase(out, 2), 1));
+  }
 }
 
 // out = 2^k - x.
@@ -251,7 +333,7 @@ constexpr double kCorrectionShare = 0.12;
 
 template <class Dividend>
 void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, ThreadBudget& budget,
-                    mp_bitcnt_t baseBits, StepProgress* progress) {
+                    mp_bitcnt_t baseBits, StepProgress* progress, BigInt* spent = nullptr) {
   constexpr mp_bitcnt_t g = kFinalGuard;
   mp_bitcnt_t nBits = bitsOf(n), dBits = mpz_sizeinbase(d, 2);
   // floor(n / d) < 2^m; n of d's bits may be below d, and takes GMP's division below.
@@ -287,9 +369,23 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   step(kFirstQuotientShare);
   // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s, so the top bits of
   // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
-  multiply(r1, q1, d, budget);
-  minusShifted(r1, n, s);
-  mpz_mul_2exp(q1, q1, s);
+  //
+  // The low s bits of r1 are n's: zeros for the series' dividend, whose shift is the quotient's
+  // precision. r1 is then held as r1 / 2^s = n / 2^s - q1 d, as long as d rather than half as
+  // long again, through the last product (rs = s), and given its low zeros back after it; and
+  // below 2^(dBits+2) it is had modulo 2^M - 1 from q1 d modulo 2^M - 1.
+  const mp_bitcnt_t rs = dBits >= s && lowBitsZero(n, s) ? s : 0;
+  const auto nMod = [&](BigInt& u, mp_bitcnt_t M) { modMersenne(u, n, s, M); };
+  if (rs == 0 || !remainderModMersenne(r1, q1, d, dBits + 2, nMod, budget)) {
+    multiply(r1, q1, d, budget);
+    minusShifted(r1, n, s);
+    if (rs > 0) {
+      mpz_tdiv_q_2exp(r1, r1, rs);
+      mpz_realloc2(r1, std::max<mp_bitcnt_t>(mpz_sizeinbase(r1, 2), 1));
+    }
+  }
+  // n is not read from here on.
+  if (spent != nullptr) *spent = BigInt();
   BusyTrace::mark("division: first remainder");
   step(kFirstRemainderShare);
   // Correction: q2 = floor(rt y / 2^g), rt = r1 / 2^dBits at g bits, cut; q2 stands for r1 / d.
@@ -297,17 +393,24 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   // 2^(1-h) <= 4.001 2^-2g, as s - h <= -2g; the floor by less than one. So |q - n/d| < 1.0001,
   // and floor(n/d) - 1 <= q <= floor(n/d) + 2.
   BigInt correction;
-  cutProduct(correction, r1, dBits, g, y, h + g, budget);
+  cutProduct(correction, r1, dBits - rs, g, y, h + g, budget);
   BusyTrace::mark("division: correction");
   step(kCorrectionShare);
-  BigInt quotient, remainder;
-  mpz_add(quotient, q1, correction);
-  // Neither is needed any more, and the last product is the longest of the division.
+  // y is not needed any more, and the last product is the longest of the division: q1 is held
+  // through it unshifted, and the quotient formed after it.
   y = BigInt();
+  // r = r1 - q2 d = n - q d, exactly; with q within two of floor(n/d), |r| <= 2d < 2^(dBits+1).
+  BigInt quotient, remainder;
+  const auto r1Mod = [&](BigInt& u, mp_bitcnt_t M) { modMersenne(u, r1, rs, 0, M); };
+  if (!remainderModMersenne(remainder, correction, d, dBits + 2, r1Mod, budget)) {
+    multiply(remainder, correction, d, budget);
+    mpz_mul_2exp(r1, r1, rs);
+    mpz_sub(remainder, r1, remainder);
+  }
+  r1 = BigInt();
+  mpz_mul_2exp(quotient, q1, s);
   q1 = BigInt();
-  // r = r1 - q2 d = n - q d, exactly.
-  multiply(remainder, correction, d, budget);
-  mpz_sub(remainder, r1, remainder);
+  mpz_add(quotient, quotient, correction);
   int adjustments = 0;
   while (mpz_sgn(remainder.get()) < 0) {
     if (++adjustments > kMostAdjustments) throw CheckFailed("Newton division: quotient too high");
@@ -387,9 +490,14 @@ void newtonSqrtRem(BigInt& s, BigInt& rem, const ShiftedNumber& n, ThreadBudget&
   s1 = BigInt();
   r1 = BigInt();
   correction = BigInt();
-  // The remainder in full, by a square of the root (only its low k + 2 bits do not cancel).
-  multiply(remainder, root, root, budget);
-  shiftedMinus(remainder, n);
+  // The remainder, by a square of the root (only its low k + 2 bits do not cancel): with the
+  // root within two of floor(sqrt(n)), |n - root^2| <= 4 root + 4, so modulo 2^M - 1 where the
+  // root is long enough.
+  const auto nMod = [&](BigInt& u, mp_bitcnt_t M) { modMersenne(u, n, 0, M); };
+  if (!remainderModMersenne(remainder, root, root, mpz_sizeinbase(root, 2) + 3, nMod, budget)) {
+    multiply(remainder, root, root, budget);
+    shiftedMinus(remainder, n);
+  }
   int adjustments = 0;
   while (mpz_sgn(remainder.get()) < 0) {
     if (++adjustments > kMostAdjustments) throw CheckFailed("Newton root: root too high");
@@ -442,14 +550,14 @@ void divRem(BigInt& q, BigInt& r, const BigInt& n, const BigInt& d, ThreadBudget
 }
 
 void divRemShifted(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d,
-                   ThreadBudget& budget, StepProgress* progress) {
+                   ThreadBudget& budget, StepProgress* progress, BigInt* spent) {
   if (!newtonDivides((bitsOf(n) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS, d, budget)) {
     BigInt scratch;
     mpz_tdiv_qr(q, r, whole(n, scratch), d);
     if (progress != nullptr) progress->done(1);
     return;
   }
-  newtonDivRem(q, r, n, d, budget, kBaseBits, progress);
+  newtonDivRemOf(q, r, n, d, budget, kBaseBits, progress, spent);
 }
 
 namespace {

@@ -36,11 +36,23 @@ struct ShiftedNumber {
   mp_bitcnt_t shift;
 };
 void sqrtRemShifted(BigInt& s, BigInt& rem, const ShiftedNumber& n, ThreadBudget& budget);
+// With `spent` (n's own c): on the Newton path c is let go once the quotient's first remainder is
+// made, where the last and longest product would otherwise hold it beside its own factors; the
+// caller takes what it needs of c (its residues) before.
 void divRemShifted(BigInt& q, BigInt& r, const ShiftedNumber& n, const BigInt& d,
-                   ThreadBudget& budget, StepProgress* progress = nullptr);
+                   ThreadBudget& budget, StepProgress* progress = nullptr, BigInt* spent = nullptr);
 // x := n - x, x >= 0, from the limbs of x at and above n's shift (the root's remainders, whose
 // top limbs cancel against n's); for the tests and the root.
 void shiftedMinus(BigInt& x, const ShiftedNumber& n);
+
+// Arithmetic modulo 2^M - 1 for the remainders of the last steps (from kCyclicRemainderLimbs
+// limbs on), whose magnitudes are known to be below 2^(M-2); for the tests and those steps.
+// out := x 2^e / 2^down modulo 2^M - 1, in [0, 2^M - 1), for x of either sign with x 2^e
+// divisible by 2^down (2^M = 1 there, so the exponents count modulo M).
+void modMersenne(BigInt& out, const BigInt& x, mp_bitcnt_t e, mp_bitcnt_t down, mp_bitcnt_t M);
+// r := u - p modulo 2^M - 1 as the one value of [-(2^(M-1) - 2), 2^(M-1)] it stands for, u and p
+// in [0, 2^M - 1] (2^M - 1 standing for 0).
+void signedDifference(BigInt& r, const BigInt& u, const BigInt& p, mp_bitcnt_t M);
 
 // The Newton paths themselves, whatever the size and the threads: a reciprocal (an inverse
 // root) that doubles its precision at each step from `baseBits` bits, which GMP's division (root)

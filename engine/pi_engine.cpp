@@ -133,22 +133,24 @@ std::uint64_t estimatedPeakBytes(std::int64_t places, unsigned threads) {
   // has been measured: the line goes on as from fifteen. Some 15% more than the shares: a run
   // refused is better than one killed half way.
   //
-  // From 10^7 places on: the most of two to four runs at 10^7, 3 10^7, 5 10^7 and 10^8 places and
-  // of one at 10^9 on 1, 2, 3, 4, 8 and 15 threads, in bytes a place as above: 10.5, 11.3, 16.8,
-  // 17.6, 20.4 and 27.1 at 10^7; 7.5, 8.7, 10.4, 9.8, 11.5 and 13.5 at 3 10^7; 7.8, 9.3, 9.6,
-  // 10.5, 10.5 and 11.5 at 5 10^7; 6.6, 7.5, 7.4, 8.0, 8.6 and 10.9 at 10^8; 7.2, 7.4, -, 7.5,
-  // 7.6 and 8.0 at 10^9, where three threads take four's. On one thread the powers of ten wait
-  // for the conversion (before, 8.7 at 5 10^7, 7.7 at 10^8, 7.4 at 10^9). The shares below make the
-  // estimate a tenth more than those peaks, in proportion to the logarithm of the places from one
-  // size to the next. Peaks on many threads vary by up to a sixth from run to run, the more the
-  // busier the machine (10^7 places on fifteen threads 306 to 350 MiB, 10^8 1.03 to 1.10 GiB);
-  // fewer threads do not always hold less (three threads at 3 10^7 more than four), as the
-  // transforms' lengths step. A thread count between two measured takes the larger one's.
+  // From 10^7 places on: the most of two runs on 1 to 4 threads and of six on 8 and 15 at 10^7,
+  // 3 10^7, 5 10^7 and 10^8 places, and of one at 10^9 (with --verify on fifteen), in bytes a place
+  // as above: 6.7, 13.7, 16.0, 17.2, 19.9 and 26.5 at 10^7; 7.5, 7.5, 10.2, 9.5, 11.5 and 14.5 at
+  // 3 10^7; 7.1, 7.9, 8.7, 9.2, 9.9 and 11.8 at 5 10^7; 4.9, 5.6, 5.9, 6.3, 7.8 and 9.8 at 10^8;
+  // 6.3, 7.0, -, 7.2, 7.2 and 7.6 at 10^9, where three threads take four's. At 10^8 and 3 10^8
+  // places one thread peaks in the series' top merge; between 10^7 and 10^8 the holes that malloc
+  // keeps in its heap move its peak by a tenth from one build to the next (3 10^7 places 6.7 to
+  // 7.5). The shares below make the estimate a tenth more than those peaks, in proportion to the
+  // logarithm of the places from one size to the next. Peaks on many threads vary by up to a
+  // sixth from run to run, the more the busier the machine (the most of three runs on fifteen
+  // threads, in two sets: 315 and 345 MiB at 10^7 places, 440 and 506 at 3 10^7); fewer threads do
+  // not always hold less (three threads at 3 10^7 more than four), as the transforms' lengths
+  // step. A thread count between two measured takes the larger one's.
   constexpr unsigned kThreads[] = {1, 2, 3, 4, 8, 15};
   constexpr double kSizes[] = {1e7, 3e7, 5e7, 1e8, 1e9};
   constexpr double kShares[][std::size(kSizes)] = {
-      {10.2, 7.3, 7.6, 6.4, 6.9},  {11.0, 8.4, 9.0, 7.2, 7.1},   {16.3, 10.0, 9.3, 7.1, 7.2},
-      {17.1, 9.5, 10.2, 7.7, 7.2}, {20.0, 11.2, 10.2, 8.3, 7.3}, {26.8, 13.3, 11.2, 10.5, 7.7},
+      {6.6, 7.2, 6.8, 4.8, 6.0},  {13.2, 7.3, 7.6, 5.5, 6.7},  {15.5, 9.9, 8.4, 5.7, 6.9},
+      {16.8, 9.2, 8.9, 6.1, 6.9}, {19.5, 11.2, 9.6, 7.5, 7.0}, {26.2, 14.2, 11.5, 9.5, 7.3},
   };
   constexpr double kMediumPlaces = kSizes[0];
   // Runs below kThreadedPlaces take one thread whatever they were asked for.

@@ -277,11 +277,17 @@ void Residues::checkDivision(mpz_srcptr dividend, mpz_srcptr divisor, mpz_srcptr
 void Residues::checkDivision(mpz_srcptr c, mp_bitcnt_t shift, mpz_srcptr divisor,
                              mpz_srcptr quotient, mpz_srcptr remainder, ThreadBudget& budget,
                              const char* what) const {
+  checkDivision(of(c, budget), shift, divisor, quotient, remainder, budget, what);
+}
+
+void Residues::checkDivision(const Value& c, mp_bitcnt_t shift, mpz_srcptr divisor,
+                             mpz_srcptr quotient, mpz_srcptr remainder, ThreadBudget& budget,
+                             const char* what) const {
   if (mpz_sgn(divisor) <= 0 || mpz_sgn(remainder) < 0 || mpz_cmp(remainder, divisor) >= 0) {
     throw CheckFailed(what);
   }
   expectEqual(plus(times(of(quotient, budget), of(divisor, budget)), of(remainder, budget)),
-              times(of(c, budget), power(2, shift)), what);
+              times(c, power(2, shift)), what);
 }
 
 void Residues::checkRoot(u64 n, mp_bitcnt_t k, mpz_srcptr root, mpz_srcptr remainder,

@@ -74,8 +74,11 @@ class Residues {
   // The residues on the budget's free threads, as for checkProduct.
   void checkDivision(mpz_srcptr dividend, mpz_srcptr divisor, mpz_srcptr quotient,
                      mpz_srcptr remainder, ThreadBudget& budget, const char* what) const;
-  // The same for the dividend c 2^shift.
+  // The same for the dividend c 2^shift, and for one whose c is known by its residues only
+  // (taken before c was let go).
   void checkDivision(mpz_srcptr c, mp_bitcnt_t shift, mpz_srcptr divisor, mpz_srcptr quotient,
+                     mpz_srcptr remainder, ThreadBudget& budget, const char* what) const;
+  void checkDivision(const Value& c, mp_bitcnt_t shift, mpz_srcptr divisor, mpz_srcptr quotient,
                      mpz_srcptr remainder, ThreadBudget& budget, const char* what) const;
   // A square root by its remainder: root^2 + remainder = n 2^(2 k) with 0 <= remainder <= 2 root,
   // so root = floor(sqrt(n) 2^k). Not covered: the shorter roots cut from it by a shift.

@@ -14,8 +14,8 @@
 // Should the full quotient be done before the half one, its value takes the root's product in
 // one, and waits for nothing. With fewer than kSplitThreads threads, and once the full quotient
 // is long enough for Newton's division on the threads (dividesInHalves), one quotient and one
-// conversion on all threads follow the series. On one thread the root and the plain sum come
-// first, and the powers of ten only once the quotient is there. A failed check anywhere
+// conversion on all threads follow the series. On one thread the plain sum comes first, and the
+// root and the powers of ten only once the quotient is there. A failed check anywhere
 // (CheckFailed) discards the attempt and runs again on the fallback path: one thread, no
 // cancelling, no split. The phases themselves fork nothing but their own
 // divide-and-conquer (series ranges, conversion halves, grid products) on the shared budget.
@@ -98,14 +98,16 @@ class Attempt {
     mp_bitcnt_t bits = plan_.fractionBits();
     unsigned seriesThreads = seriesThreadsOf(static_cast<unsigned>(budget_.available() + 1));
     const std::uint64_t seriesUnits = seriesCost(seriesTerms(bits), seriesThreads);
-    // With no thread beside it the root and the check's plain sum come before the series, and
-    // take a share of the gauge's series part (WorkMeter::rootShare); the powers of ten then wait
-    // for the conversion. Beside the series they take no time of their own.
-    const bool rootFirst = alone();
-    const auto rootUnits = rootFirst ? static_cast<std::uint64_t>(static_cast<double>(seriesUnits) *
-                                                                  WorkMeter::rootShare(places_))
-                                     : 0;
-    meter_.setTotal(WorkMeter::Series, seriesUnits + rootUnits);
+    // With no thread beside it the check's plain sum comes before the series and the root after
+    // the quotient (root()); both take a share of the gauge's series part (WorkMeter::rootShare),
+    // told once the root is made, and the powers of ten wait for the conversion. Beside the
+    // series they take no time of their own.
+    const bool serial = alone();
+    rootPending_ = serial;
+    rootUnits_ = serial ? static_cast<std::uint64_t>(static_cast<double>(seriesUnits) *
+                                                     WorkMeter::rootShare(places_))
+                        : 0;
+    meter_.setTotal(WorkMeter::Series, seriesUnits + rootUnits_);
     meter_.setTotal(WorkMeter::Division, DivisionMeter::kUnits);
 
     const Residues& residues = Residues::get();
@@ -121,6 +123,7 @@ class Attempt {
             forkJoin(
                 budget_, true,
                 [&] {
+                  if (serial) return;
                   // Beside the series, whose forks need every thread that comes free: on its
                   // own thread alone.
                   ThreadBudget alone(0);
@@ -130,7 +133,7 @@ class Attempt {
                 [&] {
                   // With no thread beside the series they wait for the conversion
                   // (prepareConversion).
-                  if (!rootFirst) {
+                  if (!serial) {
                     plan_.preparePowers();
                     BusyTrace::mark("powers of ten");
                   }
@@ -140,7 +143,6 @@ class Attempt {
                       residues.plainSeries(checked_ ? Residues::termsFor(bits) : seriesTerms(bits));
                   BusyTrace::mark("plain sum");
                 });
-            meter_.add(WorkMeter::Series, rootUnits);
           } catch (...) {
             rootReady_.open(false);
             throw;
@@ -165,7 +167,7 @@ class Attempt {
     residues.checkSeries(sumQ, sum.qTwos(), sumT, sum.terms, plainSum);
     if (fixed_ && checked_) {
       if (digits[0] != '3') throw CheckFailed("conversion: the integer part overwritten");
-      check_->verify(out_, places_, budget_);
+      check_->verify(room_->get(), places_, budget_);
     }
     BusyTrace::mark("checks");
     if (info_ != nullptr) {
@@ -183,6 +185,15 @@ class Attempt {
   const Root& root() {
     // The root's own error reaches the caller through the fork that ran it.
     if (!rootReady_.wait()) throw std::runtime_error("square root of 10005 failed");
+    if (rootPending_) {
+      rootPending_ = false;
+      // On one thread only now, with the quotient there and Q and T gone: made before the
+      // series, its value (a place's 0.4 bytes) was held through the series' top merge and the
+      // division, where one thread's peaks are.
+      root_ = rootOf10005(plan_.fractionBits(), budget_, plain_);
+      BusyTrace::mark("root");
+      meter_.add(WorkMeter::Series, rootUnits_);
+    }
     return root_;
   }
 
@@ -199,9 +210,9 @@ class Attempt {
   }
 
   // What the conversion needs besides its value. The room for the decimals, "3" and every place,
-  // filled with '3' so that a place never written shows, made only once the conversion is near:
-  // at a billion places a gigabyte that the series and the division need not hold beside their
-  // own.
+  // filled with '3' so that a place never written shows, is made only when the first block of
+  // digits is written: at a billion places a gigabyte that neither the series and the division
+  // nor the conversion's top products need hold beside their own.
   void prepareConversion() {
     // On one thread the powers of ten come only now: made beside the root, they would be held
     // through the series and the division, where one thread's peaks are (a twentieth of them).
@@ -209,8 +220,10 @@ class Attempt {
       plan_.preparePowers();
       BusyTrace::mark("powers of ten");
     }
-    digits_->assign(static_cast<std::size_t>(plan_.digits()) + 1, '3');
-    out_ = digits_->data() + 1;
+    room_.emplace([this] {
+      digits_->assign(static_cast<std::size_t>(plan_.digits()) + 1, '3');
+      return digits_->data() + 1;
+    });
   }
 
   // The first half of the digits comes from a value of its own, made by another quotient: both
@@ -231,10 +244,14 @@ class Attempt {
     BigInt quotient =
         seriesQuotient(std::move(sum), plan_.fractionBits(), budget_, plain_, &division_);
     PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_);
+    // Neither the quotient nor the root is of any use from here on, and the value goes into the
+    // conversion rather than a copy of it: held beside it, they made the conversion one thread's
+    // peak.
     quotient = BigInt();
+    root_ = Root();
     DigitCheck* check = divisionDone(pi);
     prepareConversion();
-    return plan_.convert(pi.low, pi.spread, out_, budget_, meter_, check);
+    return plan_.convert(std::move(pi.low), pi.spread, *room_, budget_, meter_, check);
   }
 
   // The first half of the digits from a quotient of half the precision on its own thread, beside
@@ -275,7 +292,7 @@ class Attempt {
                 [&] {
                   halfPi = piFromQuotient(root(), plan_.halfBits(), halfQuotient, alone);
                   firstOk =
-                      plan_.convertFirstHalf(halfPi.low, halfPi.spread, out_, budget_, meter_);
+                      plan_.convertFirstHalf(halfPi.low, halfPi.spread, *room_, budget_, meter_);
                   BusyTrace::mark("first half converted");
                 });
           } catch (...) {
@@ -292,7 +309,7 @@ class Attempt {
           PiFraction pi = piFromQuotient(root(), plan_.fractionBits(), quotient, budget_,
                                          halfOk ? &half : nullptr);
           DigitCheck* check = divisionDone(pi);
-          secondOk = plan_.convertSecondHalf(pi.low, pi.spread, out_, budget_, meter_, check);
+          secondOk = plan_.convertSecondHalf(pi.low, pi.spread, *room_, budget_, meter_, check);
           BusyTrace::mark("second half converted");
           fullPi = std::move(pi);
         });
@@ -331,8 +348,10 @@ class Attempt {
   bool checked_;
   std::optional<DigitCheck> check_;
   std::string* digits_ = nullptr;
-  char* out_ = nullptr;
+  std::optional<DigitRoom> room_;
   Root root_;
+  std::uint64_t rootUnits_ = 0;
+  bool rootPending_ = false;  // made on first use (one thread)
   Latch rootReady_;
   bool fixed_ = false;
   std::chrono::steady_clock::time_point start_;

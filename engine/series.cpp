@@ -58,6 +58,16 @@ double logFactorialBelow(double x) {
   return (x - 0.5) * std::log(x) - x + 0.5 * std::log(2 * 3.141592653589793) + 1 / (12 * x);
 }
 
+// A merge whose products share several threads takes more time for its size than the ranges
+// below it, each on a thread of its own: the gauge counts it more, from nothing more on four
+// series threads to half as much again on fifteen (measured at 10^7 to 10^8 places on fifteen
+// threads, thirteen of them the series': with the merges counted alike, the percentage ran 5 to 8
+// points ahead of the time through the series, with them counted so 2 at most after its first
+// fifth).
+double sharedMergeWeight(unsigned seriesThreads) {
+  return 1 + 0.5 * std::clamp((static_cast<double>(seriesThreads) - 4) / 11, 0.0, 1.0);
+}
+
 // Size of Q(a, b) in bits, from sum log2(k^3 * kQFactor); drives only the gauge.
 double qBits(std::int64_t a, std::int64_t b) {
   double logs =
@@ -65,9 +75,10 @@ double qBits(std::int64_t a, std::int64_t b) {
   return 3 * logs / std::log(2.0) + 53.28 * static_cast<double>(b - a) + 1;
 }
 
-std::uint64_t rangeCost(std::int64_t a, std::int64_t b) {
+// `weight`: sharedMergeWeight for a merge on several threads, else 1.
+std::uint64_t rangeCost(std::int64_t a, std::int64_t b, double weight = 1) {
   double bits = qBits(a, b);
-  return static_cast<std::uint64_t>(bits * std::log2(bits + 2));
+  return static_cast<std::uint64_t>(weight * bits * std::log2(bits + 2));
 }
 
 // How a range splits: in the middle, or, while it still has several threads to itself, in
@@ -84,11 +95,19 @@ Split split(std::int64_t a, std::int64_t b, unsigned threads) {
   return {a + (b - a) * left / threads, left, threads - left};
 }
 
-std::uint64_t treeCost(std::int64_t a, std::int64_t b, unsigned threads) {
+// The ranges of fewer than kFactorMaxTerms terms whose parent has more: every use of the sieve
+// (the factor lists of cancelling merges) is inside one of them.
+std::int64_t sieveRanges(std::int64_t a, std::int64_t b, unsigned threads) {
+  if (b - a < kFactorMaxTerms) return 1;
+  Split s = split(a, b, threads);
+  return sieveRanges(a, s.middle, s.leftThreads) + sieveRanges(s.middle, b, s.rightThreads);
+}
+
+std::uint64_t treeCost(std::int64_t a, std::int64_t b, unsigned threads, double shared) {
   if (b - a <= kLeafTerms) return rangeCost(a, b);
   Split s = split(a, b, threads);
-  return treeCost(a, s.middle, s.leftThreads) + treeCost(s.middle, b, s.rightThreads) +
-         rangeCost(a, b);
+  return treeCost(a, s.middle, s.leftThreads, shared) +
+         treeCost(s.middle, b, s.rightThreads, shared) + rangeCost(a, b, threads >= 2 ? shared : 1);
 }
 
 // Terms a..b-1, from the last to the first: with one term k in front of the range (k+1, b),
@@ -150,17 +169,32 @@ void sumLeaf(std::int64_t a, std::int64_t b, bool needP, Range& r) {
 
 class Series {
  public:
-  Series(ThreadBudget& budget, WorkMeter& meter, const Sieve& sieve, bool cancelFactors,
-         std::int64_t terms)
+  // The sieve goes once the last of `sieveRanges` ranges that use it is summed: the merges above
+  // them, the series' longest, need it no more (at a billion places 280 MB).
+  Series(ThreadBudget& budget, WorkMeter& meter, std::unique_ptr<Sieve> sieve, bool cancelFactors,
+         std::int64_t terms, std::int64_t sieveRanges, double sharedWeight)
       : budget_(budget),
         meter_(meter),
-        sieve_(sieve),
+        sieve_(std::move(sieve)),
+        sieveRangesLeft_(sieveRanges),
         cancelFactors_(cancelFactors),
-        terms_(terms) {}
+        terms_(terms),
+        sharedWeight_(sharedWeight) {}
 
   // keepFactors: the merge above this range cancels, so it needs this range's lists.
+  // inSieveRange: an enclosing range is one of sieveRanges.
   void sum(std::int64_t a, std::int64_t b, bool needP, Range& r, unsigned threads,
-           bool keepFactors = false) {
+           bool keepFactors = false, bool inSieveRange = false) {
+    const bool sieveRange = !inSieveRange && b - a < kFactorMaxTerms;
+    sumRange(a, b, needP, r, threads, keepFactors, inSieveRange || sieveRange);
+    if (sieveRange && sieveRangesLeft_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      sieve_.reset();
+    }
+  }
+
+ private:
+  void sumRange(std::int64_t a, std::int64_t b, bool needP, Range& r, unsigned threads,
+                bool keepFactors, bool inSieveRange) {
     if (b - a <= kLeafTerms) {
       sumLeaf(a, b, needP, r);
     } else {
@@ -172,8 +206,8 @@ class Series {
       Range right;
       forkJoin(
           budget_, threads >= 2 && b - a >= kParallelTerms,
-          [&] { sum(a, m, true, r, s.leftThreads, cancel); },
-          [&] { sum(m, b, needP, right, s.rightThreads, cancel); });
+          [&] { sum(a, m, true, r, s.leftThreads, cancel, inSieveRange); },
+          [&] { sum(m, b, needP, right, s.rightThreads, cancel, inSieveRange); });
       if (cancel) {
         factorIfFresh(a, m, true, r);
         factorIfFresh(m, b, needP, right);
@@ -192,15 +226,15 @@ class Series {
       }
     }
     if (auto fault = testHooks().seriesFault.load()) fault(a, b, !cancelFactors_, r.T);
-    meter_.add(WorkMeter::Series, rangeCost(a, b));
+    meter_.add(WorkMeter::Series,
+               rangeCost(a, b, b - a > kLeafTerms && threads >= 2 ? sharedWeight_ : 1));
   }
 
- private:
   void factorIfFresh(std::int64_t a, std::int64_t b, bool needP, Range& r) {
     if (r.factored) return;
     // The lists of a reduced range cannot be had from its terms any more.
     if (r.reduced) throw CheckFailed("series: a reduced range lost its factor lists");
-    factorRange(a, b, needP, sieve_, r);
+    factorRange(a, b, needP, *sieve_, r);
   }
 
   // (P, Q, T) of the left range joined with those of the right one, into the left.
@@ -238,6 +272,17 @@ class Series {
       const int waiting = unstarted.fetch_sub(1, std::memory_order_relaxed);
       parallelMul(r, a, b, budget_, std::max(share, (budget_.available() + waiting) / waiting));
     };
+    // T = tq 2^(kQTwos rightTerms) + P_l T_r, formed in tq's room: the sum then takes no room of
+    // its own beside its two terms, and right.T goes at once.
+    bool summed = false;
+    auto sumT = [&] {
+      mpz_mul_2exp(tq, tq, kQTwos * rightTerms);
+      mpz_add(tq, tq, right.T);
+      left.T.swap(tq);
+      tq = BigInt();
+      right.T = BigInt();
+      summed = true;
+    };
     const std::size_t hook = testHooks().roundLimbs.load(std::memory_order_relaxed);
     const std::size_t roundLimbs = hook != 0 ? hook : kRoundLimbs;
     if (mpz_size(right.Q) >= roundLimbs) {
@@ -256,12 +301,16 @@ class Series {
       pp = BigInt();
       right.P = BigInt();
       if (mpz_size(right.Q) >= tuning::kOneByOneRounds * roundLimbs) {
-        // Longer still, one after the other on every thread.
-        for (auto [r, a] : {std::pair{&tq, &left.T}, std::pair{&left.Q, &left.Q}}) {
-          share = budget_.available() + 1;
-          unstarted = 1;
-          mul(*r, *a, right.Q);
-        }
+        // Longer still, one after the other on every thread, and T complete before Q's product:
+        // neither of T's factors nor its two terms are held through it.
+        share = budget_.available() + 1;
+        unstarted = 1;
+        mul(tq, left.T, right.Q);
+        left.T = BigInt();
+        sumT();
+        share = budget_.available() + 1;
+        unstarted = 1;
+        mul(left.Q, left.Q, right.Q);
       } else {
         unstarted = 2;
         forkJoin(
@@ -286,8 +335,7 @@ class Series {
           });
       left.P.swap(pp);
     }
-    mpz_mul_2exp(tq, tq, kQTwos * rightTerms);
-    mpz_add(left.T, tq, right.T);
+    if (!summed) sumT();
     left.reduced = reduced;
     if (cancel) {
       left.pFactors = needP ? combine(left.pFactors, right.pFactors) : Factors();
@@ -297,9 +345,11 @@ class Series {
 
   ThreadBudget& budget_;
   WorkMeter& meter_;
-  const Sieve& sieve_;
+  std::unique_ptr<Sieve> sieve_;
+  std::atomic<std::int64_t> sieveRangesLeft_;
   bool cancelFactors_;
   std::int64_t terms_;
+  double sharedWeight_;
 };
 
 }  // namespace
@@ -335,8 +385,9 @@ SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, Wo
   if (6 * sum.terms > std::int64_t{0xffffffff}) throw std::length_error("too many terms");
   Range series;
   // The largest small factor is 6k - 1 of the last term.
-  Sieve sieve(static_cast<std::uint32_t>(6 * sum.terms), budget);
-  Series summer(budget, meter, sieve, cancelFactors, sum.terms);
+  auto sieve = std::make_unique<Sieve>(static_cast<std::uint32_t>(6 * sum.terms), budget);
+  Series summer(budget, meter, std::move(sieve), cancelFactors, sum.terms,
+                sieveRanges(0, sum.terms, threads), sharedMergeWeight(threads));
   summer.sum(0, sum.terms, false, series, threads);
   sum.Q = std::move(series.Q);
   sum.T = std::move(series.T);
@@ -344,7 +395,7 @@ SeriesSum sumSeries(mp_bitcnt_t bits, unsigned threads, ThreadBudget& budget, Wo
 }
 
 std::uint64_t seriesCost(std::int64_t terms, unsigned threads) {
-  return treeCost(0, terms, threads);
+  return treeCost(0, terms, threads, sharedMergeWeight(threads));
 }
 
 }  // namespace engine::detail

@@ -922,6 +922,8 @@ void joinAndCarry(mp_limb_t* r, const u64* x, std::size_t length, std::size_t po
 template <class Word>
 struct Buffer {
   explicit Buffer(std::size_t words) {
+    // No room asked, none made (aligned_alloc may give null for a size of 0).
+    if (words == 0) return;
     constexpr std::size_t kHuge = std::size_t{2} << 20;
     std::size_t bytes = words * sizeof(Word);
     bool huge = bytes >= 2 * kHuge;
@@ -1636,6 +1638,29 @@ void joinHalves(mp_limb_t* r, std::size_t limbs, mp_limb_t* v, std::size_t m, Th
   }
 }
 
+// One wrapped product of n points into out[0, m): the factors' transforms (one prime after the
+// other when onePrime, as the whole product would), their point-wise product and the join;
+// returns what passes the top. a, of na <= m limbs, may be b (a square: y is not used).
+i128 wrappedProduct(const VectorTransform& t, double* xp, double* yp, std::size_t n, bool square,
+                    bool onePrime, const mp_limb_t* a, std::size_t na, const mp_limb_t* b,
+                    std::size_t nb, mp_limb_t* out, std::size_t m, ThreadBudget& budget, int most) {
+  if (square) {
+    t.forward({{xp, a, na}}, false, budget, most);
+    t.product(xp, xp, false, false, budget, most);
+  } else if (onePrime) {
+    for (int q = 0; q < kVectorPrimes; ++q) {
+      const Primes one{q, 1};
+      double* xq = xp + static_cast<std::size_t>(q) * n;
+      t.forward({{xq, a, na}, {yp, b, nb}}, false, budget, most, one);
+      t.product(xq, yp, true, false, budget, most, one);
+    }
+  } else {
+    t.forward({{xp, a, na}, {yp, b, nb}}, false, budget, most);
+    t.product(xp, yp, true, false, budget, most);
+  }
+  return t.join(out, xp, m, budget, most);
+}
+
 // r[0, na + nb) := a b, na >= nb, through two wrapped halves of `half` points each, where the
 // whole product takes 2 half points: so m = M / 64 < na + nb <= 2m, b fits in m limbs and a, if
 // longer, is brought below 2^M +- 1 first (r may not overlap a or b).
@@ -1649,32 +1674,21 @@ void wrappedMul(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_
   const bool square = a == b && na == nb;
   const bool onePrime = !square && half >= tuning::kVectorOnePrimePoints;
   // The room of both halves, made once: v holds a brought below 2^M +- 1 while a half's
-  // transforms are made, then the second half's result.
-  Buffer<double> x(kVectorPrimes * half), y(square ? 0 : onePrime ? half : kVectorPrimes * half);
-  Buffer<mp_limb_t> v(m + 1);
-  mp_limb_t* vp = v.data.get();
+  // transforms are made, then the second half's result. With no a to fold, the second half's
+  // result is written in y's room, whose points are of no use once the transforms' product is
+  // made (its m + 1 limbs fit: b < 64).
   const bool fold = na > m;
+  const bool ownRoom = fold || square;
+  Buffer<double> x(kVectorPrimes * half), y(square ? 0 : onePrime ? half : kVectorPrimes * half);
+  if (!ownRoom && m + 1 > half) throw std::logic_error("transform: no room for a wrapped half");
+  Buffer<mp_limb_t> v(ownRoom ? m + 1 : 0);
+  mp_limb_t* vp = ownRoom ? v.data.get() : reinterpret_cast<mp_limb_t*>(y.data.get());
   const mp_limb_t* fa = fold ? vp : a;
   const std::size_t fna = fold ? m : na;
   auto product = [&](bool negacyclic, mp_limb_t* out) {
     const VectorTransform t(half, VectorTransform::Wrapped{bits, negacyclic});
-    double* xp = x.data.get();
-    if (square) {
-      t.forward({{xp, fa, fna}}, false, budget, most);
-      t.product(xp, xp, false, false, budget, most);
-    } else if (onePrime) {
-      // One prime after the other, as the whole product would.
-      for (int q = 0; q < kVectorPrimes; ++q) {
-        const Primes one{q, 1};
-        double* xq = xp + static_cast<std::size_t>(q) * half;
-        t.forward({{xq, fa, fna}, {y.data.get(), b, nb}}, false, budget, most, one);
-        t.product(xq, y.data.get(), true, false, budget, most, one);
-      }
-    } else {
-      t.forward({{xp, fa, fna}, {y.data.get(), b, nb}}, false, budget, most);
-      t.product(xp, y.data.get(), true, false, budget, most);
-    }
-    return t.join(out, xp, m, budget, most);
+    return wrappedProduct(t, x.data.get(), y.data.get(), half, square, onePrime, fa, fna, b, nb,
+                          out, m, budget, most);
   };
   // a modulo 2^M - 1: a_lo + a_hi, a carry past the top brought round (once: the sum is then
   // below 2^M).
@@ -1699,6 +1713,40 @@ void wrappedMul(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const mp_limb_
   }
   joinHalves(r, na + nb, vp, m, budget, most);
 }
+
+}  // namespace
+
+mp_bitcnt_t mulModMersenne(BigInt& r, mpz_srcptr a, mpz_srcptr b, mp_bitcnt_t atLeast,
+                           ThreadBudget& budget, int most) {
+  if (!vectorKernel()) return 0;
+  const std::size_t na = mpz_size(a), nb = mpz_size(b);
+  const std::size_t limbs =
+      std::max({static_cast<std::size_t>((atLeast + 63) / 64), na, nb, std::size_t{1}});
+  const std::size_t n = vectorLengthFor(limbs);
+  if (n == 0) return 0;
+  // A cyclic convolution of n points of b-bit coefficients is the product modulo
+  // x^n - 1 = 2^(n b) - 1 at x = 2^b, and vectorCoefficientBits(n) bounds its coefficients.
+  const unsigned bits = vectorCoefficientBits(n);
+  // x^n - 1 is 2^M - 1 only for M = n b exactly: every length is a multiple of 64.
+  if (n % 64 != 0) throw std::logic_error("transform: a cyclic length not a multiple of 64");
+  const std::size_t m = n * bits / 64;
+  BigInt out;
+  if (na != 0 && nb != 0) {
+    const bool square = a == b;
+    const bool onePrime = !square && n >= tuning::kVectorOnePrimePoints;
+    Buffer<double> x(kVectorPrimes * n), y(square ? 0 : onePrime ? n : kVectorPrimes * n);
+    const VectorTransform t(n, VectorTransform::Wrapped{bits, false});
+    mp_limb_t* rp = mpz_limbs_write(out, static_cast<mp_size_t>(m));
+    wrapMinusOne(rp, m,
+                 wrappedProduct(t, x.data.get(), y.data.get(), n, square, onePrime,
+                                mpz_limbs_read(a), na, mpz_limbs_read(b), nb, rp, m, budget, most));
+    mpz_limbs_finish(out, static_cast<mp_size_t>(m));
+  }
+  r.swap(out);
+  return 64 * static_cast<mp_bitcnt_t>(m);
+}
+
+namespace {
 
 std::size_t wrappedPoints() {
   const std::size_t hook = testHooks().wrappedPoints.load();

@@ -67,6 +67,15 @@ void transformMulLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t na, const m
 // r := a b, signs included; r may be a or b. Zero and products that do not fit go to mpz_mul.
 void transformMul(BigInt& r, mpz_srcptr a, mpz_srcptr b, ThreadBudget& budget, int most = 1 << 20);
 
+// r := |a| |b| modulo 2^M - 1 (2^M - 1 may stand for 0), by one cyclic transform in doubles of
+// the shortest length whose M is at least `atLeast` bits and holds both factors; returns M, a
+// multiple of 64, or 0 where there is no kernel in doubles or no such length (the caller then
+// takes the whole product). For a product whose top part cancels against what it is taken from
+// (a remainder of Newton's steps): its low M bits and its top ones add up, at a third to half
+// of the whole product's work. r may be a or b; nothing here is checked.
+mp_bitcnt_t mulModMersenne(BigInt& r, mpz_srcptr a, mpz_srcptr b, mp_bitcnt_t atLeast,
+                           ThreadBudget& budget, int most = 1 << 20);
+
 // One factor's transform, kept for products with several other factors (a root, a power of
 // ten, a divisor). Its length holds a product with a factor as long as the kept one in one
 // piece; longer factors are cut into pieces of that size. multiply() may run on several

@@ -107,6 +107,11 @@ inline constexpr std::size_t kTransformKernel = std::size_t{1} << 11;
 // time on one thread at every size from 10^4 to 10^7 limbs; with the transforms in doubles the
 // quotient takes 0.78-0.93 of it on one thread from 10^5 limbs, about 1.05-1.13 at 20,000-50,000.
 
+// From this many limbs of the divisor (of the root) the remainders of Newton's last steps are
+// made modulo 2^M - 1 with M just above their own length (mulModMersenne), not from the whole
+// product: a third of the product's work less for the quotient's two, half for the root's.
+inline constexpr std::size_t kCyclicRemainderLimbs = 20000;
+
 // Quotients (and divisors) of at least this many limbs, on at least kNewtonDivisionThreads free
 // threads. Whole runs, the quotient by Newton from 30,000 limbs on any number of threads against
 // from 100,000 on four or more (medians of 5 to 21 alternating pairs, a machine with other work):

@@ -40,10 +40,10 @@ class WorkMeter {
     const double rest = 1 - second;
     return {rest * (1 - division - conversion), rest * division, rest * conversion, second};
   }
-  // What the root and the check's plain sum, which come before the series on one thread, take as
-  // a share of the series' time: measured with the powers of ten 0.18 at 10^6 places, 0.13 at
-  // 10^7, 0.11 at 5 10^7, of which the powers, which now wait for the conversion, were about a
-  // seventh (at 10^8 places 0.52 s of 3.77).
+  // What the root and the check's plain sum, which on one thread run on the series' thread (the
+  // sum before it, the root after the quotient), take as a share of the series' time: measured with
+  // the powers of ten 0.18 at 10^6 places, 0.13 at 10^7, 0.11 at 5 10^7, of which the powers, which
+  // now wait for the conversion, were about a seventh (at 10^8 places 0.52 s of 3.77).
   static double rootShare(std::int64_t places) {
     return 0.11 * std::pow(1e7 / static_cast<double>(std::max<std::int64_t>(places, 1)), 0.12);
   }

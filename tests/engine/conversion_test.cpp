@@ -18,7 +18,10 @@ bool convert(const DecimalPlan& plan, const BigInt& low, unsigned long spread, s
   engine::detail::ThreadBudget budget(3);
   engine::detail::WorkMeter meter;
   out.assign(static_cast<std::size_t>(plan.digits()), '?');
-  return plan.convert(low, spread, out.data(), budget, meter);
+  BigInt copy;
+  mpz_set(copy, low);
+  engine::detail::DigitRoom room(out.data());
+  return plan.convert(std::move(copy), spread, room, budget, meter);
 }
 
 // The fraction num / den as low / 2^bits, rounded down.

@@ -224,6 +224,42 @@ TEST(Digits, TooFewGuardBitsAtTheNinesAreCaughtAndRecomputed) {
   }
 }
 
+// A conversion left unfixed runs the whole attempt again with more guard bits: what an attempt
+// makes only when it needs it (the room of the decimals, on one thread the root of 10005) must
+// be made again, at the new attempt's precision, on every path: the conversion in one tree after
+// GMP's and Newton's division, and in halves beside a half quotient. Without guard bits the first
+// attempt leaves the last block unfixed at these sizes (the count of attempts shows it stays
+// so). Not covered: an attempt retried more than once (the nines above).
+TEST(Digits, TooFewGuardBitsAreRecomputedOnEveryPath) {
+  using engine::detail::DecimalPlan;
+  namespace tuning = engine::detail::tuning;
+  const auto newtonPlaces = static_cast<std::int64_t>(std::ceil(
+      static_cast<double>((tuning::kNewtonDivisionLimbs + 8) * GMP_NUMB_BITS) * std::log10(2.0)));
+  constexpr std::int64_t kHalvesPlaces = 30'001;
+  ASSERT_TRUE(
+      engine::detail::dividesInHalves(DecimalPlan(kHalvesPlaces, 0), tuning::kSplitThreads));
+  ASSERT_FALSE(
+      engine::detail::dividesInHalves(DecimalPlan(newtonPlaces, 0), tuning::kSplitThreads));
+  const struct {
+    std::int64_t places;
+    unsigned threads;
+  } rows[] = {{kHalvesPlaces, 1},  {kHalvesPlaces, tuning::kSplitThreads},
+              {kHalvesPlaces, 15}, {newtonPlaces, 1},
+              {newtonPlaces, 3},   {newtonPlaces, 15}};
+  const std::string expected = oracle::mpfrPiDigits(newtonPlaces);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.places << " places, " << row.threads << " threads");
+    engine::detail::WorkMeter meter;
+    engine::detail::RunInfo info;
+    const std::string digits = engine::detail::runDigits(row.places, row.threads, meter, 0, &info);
+    EXPECT_GT(info.attempts, 1);
+    EXPECT_FALSE(info.plain);
+    EXPECT_TRUE(info.failedChecks.empty());
+    EXPECT_EQ(digits.compare(0, digits.size(), expected, 0, digits.size()), 0);
+    EXPECT_EQ(digits.size(), static_cast<std::size_t>(row.places) + 1);
+  }
+}
+
 TEST(Digits, NegativePlacesAreRejected) {
   EXPECT_THROW(engine::computePiDigits(-1), std::invalid_argument);
 }
@@ -337,35 +373,48 @@ TEST(Progress, ARunCountsEveryPhaseToItsTotal) {
   }
 }
 
-// On one thread the root of 10005 and the check's plain sum come before the series, a tenth of
-// the run and more: the gauge counts them, so it has moved by the time the series sums its first
-// terms (read from the series' hook, called before those terms are counted). Beside the series
-// on more threads they take no time of their own and are not counted.
-std::atomic<int> percentAtFirstTerms{-1};
+// On one thread the root of 10005 is made only once the quotient is there (made first, it was
+// held through the series and the division), and its share of the gauge (with the check's
+// plain sum, a tenth of the series and more) is told once it is made: when the root is done
+// (read from the root's hook, called before it is counted) the quotient is there and the gauge
+// has passed the series without that share; the run then counts every phase to its total
+// (Progress.ARunCountsEveryPhaseToItsTotal). Beside the series on more threads the root takes
+// no time of its own.
+std::atomic<int> percentAtRoot{-1};
+std::atomic<bool> quotientBeforeRoot{false};
+std::atomic<bool> quotientMade{false};
 const engine::detail::WorkMeter* watchedMeter = nullptr;
-void recordFirstTerms(std::int64_t, std::int64_t, bool, mpz_ptr) {
-  int none = -1;
-  percentAtFirstTerms.compare_exchange_strong(none, watchedMeter->percent());
+void recordQuotient(mp_bitcnt_t, mpz_ptr) { quotientMade = true; }
+void recordRoot(mp_bitcnt_t, mpz_ptr) {
+  quotientBeforeRoot = quotientMade.load();
+  percentAtRoot = watchedMeter->percent();
 }
 
-TEST(Progress, OnOneThreadTheRootBeforeTheSeriesMovesTheGauge) {
+TEST(Progress, OnOneThreadTheRootComesAfterTheQuotientAndMovesTheGauge) {
   using engine::detail::WorkMeter;
   const std::int64_t places = 300000;
   WorkMeter meter;
   meter.setWeights(places, 1);
   watchedMeter = &meter;
-  percentAtFirstTerms = -1;
-  engine::detail::testHooks().seriesFault = recordFirstTerms;
+  percentAtRoot = -1;
+  quotientMade = false;
+  quotientBeforeRoot = false;
+  engine::detail::testHooks().quotientFault = recordQuotient;
+  engine::detail::testHooks().rootFault = recordRoot;
   engine::detail::RunInfo info;
   const std::string digits =
       engine::detail::runDigits(places, 1, meter, engine::detail::kGuardBits, &info);
-  engine::detail::testHooks().seriesFault = nullptr;
+  engine::detail::testHooks().quotientFault = nullptr;
+  engine::detail::testHooks().rootFault = nullptr;
   ASSERT_EQ(digits.size(), static_cast<std::size_t>(places) + 1);
+  ASSERT_EQ(info.attempts, 1);
+  EXPECT_TRUE(quotientBeforeRoot.load());
   const double share = WorkMeter::rootShare(places);
-  const double expected =
-      100 * WorkMeter::weightsFor(places, 1)[WorkMeter::Series] * share / (1 + share);
-  EXPECT_GE(percentAtFirstTerms.load(), static_cast<int>(expected) - 1);
-  EXPECT_GT(percentAtFirstTerms.load(), 0);
+  const double seriesWithoutRoot =
+      100 * WorkMeter::weightsFor(places, 1)[WorkMeter::Series] / (1 + share);
+  EXPECT_GE(percentAtRoot.load(), static_cast<int>(seriesWithoutRoot) - 1);
+  EXPECT_LT(percentAtRoot.load(), 100);
+  EXPECT_EQ(meter.done(WorkMeter::Series), meter.total(WorkMeter::Series));
 }
 
 TEST(Progress, AGaugeThatThrowsEndsTheRunCleanly) {

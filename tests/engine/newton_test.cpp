@@ -321,11 +321,15 @@ TEST(NewtonDivision, ShiftedDividendMatchesGmp) {
       SCOPED_TRACE(testing::Message() << "entry, " << limbs << " limbs, " << threads << " threads");
       ThreadBudget budget(threads - 1);
       StepsTold told;
-      BigInt q, r;
-      engine::detail::divRemShifted(q, r, engine::detail::ShiftedNumber{c, shift}, d, budget,
-                                    &told);
+      BigInt q, r, spent;
+      // The dividend's c given to be let go: a read of it after it went would change the
+      // results; on the Newton path (more than one step told) it must be gone, on GMP's kept.
+      mpz_set(spent, c);
+      engine::detail::divRemShifted(q, r, engine::detail::ShiftedNumber{spent, shift}, d, budget,
+                                    &told, &spent);
       EXPECT_EQ(mpz_cmp(q, expectedQ), 0) << "quotient";
       EXPECT_EQ(mpz_cmp(r, expectedR), 0) << "remainder";
+      EXPECT_EQ(mpz_sgn(spent.get()) == 0, told.shares.size() > 1) << "dividend let go";
       double sum = 0;
       for (double share : told.shares) sum += share;
       EXPECT_NEAR(sum, 1.0, 1e-12);
@@ -524,3 +528,131 @@ TEST(NewtonRoot, EntryMatchesGmpAroundItsThresholds) {
 }
 
 }  // namespace
+
+// The remainders of the last steps modulo 2^M - 1 from kCyclicRemainderLimbs limbs of the
+// divisor (of the root) on, the whole products below: divisors and roots of one limb under the
+// threshold, at it and one over, a dividend 2^shift c (the quotient's first remainder then held
+// without its zero low bits) and one with low bits set (that remainder from the whole product),
+// divisors 2^k - 1 and random (the remainder's sign either way), on 1 and 4 threads: quotient,
+// root and remainders as GMP's.
+TEST(NewtonRemainders, ModuloMersenneAroundTheirThreshold) {
+  const std::size_t at = tuning::kCyclicRemainderLimbs;
+  Random random;
+  for (std::size_t limbs : {at - 1, at, at + 1}) {
+    const auto dBits = static_cast<mp_bitcnt_t>(64 * limbs - 3);
+    std::vector<BigInt> divisors(2);
+    random.exact(divisors[0], dBits);
+    mpz_setbit(divisors[1], dBits);
+    mpz_sub_ui(divisors[1], divisors[1], 1);
+    for (const BigInt& d : divisors) {
+      BigInt c, n, lowSet, expectedQ, expectedR;
+      random.exact(c, dBits + 64);
+      const mp_bitcnt_t shift = dBits - 40;
+      mpz_mul_2exp(n, c, shift);
+      mpz_add_ui(lowSet, n, 12345);
+      for (unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(testing::Message() << limbs << "-limb divisor, " << threads << " threads");
+        ThreadBudget budget(static_cast<int>(threads) - 1);
+        BigInt q, r;
+        mpz_tdiv_qr(expectedQ, expectedR, n, d);
+        engine::detail::newtonDivRem(q, r, engine::detail::ShiftedNumber{c, shift}, d, budget,
+                                     kSmallBase);
+        EXPECT_EQ(mpz_cmp(q, expectedQ), 0) << "quotient of 2^shift c";
+        EXPECT_EQ(mpz_cmp(r, expectedR), 0) << "remainder of 2^shift c";
+        mpz_tdiv_qr(expectedQ, expectedR, lowSet, d);
+        engine::detail::newtonDivRem(q, r, lowSet, d, budget, kSmallBase);
+        EXPECT_EQ(mpz_cmp(q, expectedQ), 0) << "quotient, low bits set";
+        EXPECT_EQ(mpz_cmp(r, expectedR), 0) << "remainder, low bits set";
+      }
+    }
+    // A root of `limbs` limbs: of a radicand of twice as many, and of 10005 4^k.
+    BigInt radicand, c, s, rem, expectedS, expectedRem, whole;
+    random.exact(radicand, 2 * 64 * limbs - 1);
+    mpz_set_ui(c, 10005);
+    const mp_bitcnt_t shift = 2 * (64 * limbs - 7);
+    mpz_mul_2exp(whole, c, shift);
+    for (unsigned threads : {1U, 4U}) {
+      SCOPED_TRACE(testing::Message() << limbs << "-limb root, " << threads << " threads");
+      ThreadBudget budget(static_cast<int>(threads) - 1);
+      mpz_sqrtrem(expectedS, expectedRem, radicand);
+      engine::detail::newtonSqrtRem(s, rem, radicand, budget, kSmallBase);
+      EXPECT_EQ(mpz_cmp(s, expectedS), 0) << "root";
+      EXPECT_EQ(mpz_cmp(rem, expectedRem), 0) << "remainder";
+      mpz_sqrtrem(expectedS, expectedRem, whole);
+      engine::detail::newtonSqrtRem(s, rem, engine::detail::ShiftedNumber{c, shift}, budget,
+                                    kSmallBase);
+      EXPECT_EQ(mpz_cmp(s, expectedS), 0) << "root of 10005 4^k";
+      EXPECT_EQ(mpz_cmp(rem, expectedRem), 0) << "its remainder";
+    }
+  }
+}
+
+// The arithmetic modulo 2^M - 1 under those remainders, at its edges, where Newton's own
+// remainders (almost always of one sign) seldom go: differences of either sign and at the ends
+// of their range, 2^M - 1 standing for 0 on either side, and x 2^e / 2^down of either sign with
+// exponents beyond M, folded more than once.
+TEST(NewtonRemainders, ArithmeticModuloMersenneAtItsEdges) {
+  using engine::detail::modMersenne;
+  using engine::detail::signedDifference;
+  const mp_bitcnt_t M = 640;
+  BigInt modulus(1), half(1);
+  mpz_mul_2exp(modulus, modulus, M);
+  mpz_sub_ui(modulus, modulus, 1);
+  mpz_mul_2exp(half, half, M - 1);  // 2^(M-1)
+  struct Row {
+    const char* name;
+    std::function<void(BigInt& u, BigInt& p, BigInt& expected)> make;
+  };
+  const Row rows[] = {
+      {"equal", [](BigInt& u, BigInt& p,
+                   BigInt& e) { mpz_set_ui(u, 77), mpz_set_ui(p, 77), mpz_set_ui(e, 0); }},
+      {"negative", [](BigInt& u, BigInt& p,
+                      BigInt& e) { mpz_set_ui(u, 0), mpz_set_ui(p, 5), mpz_set_si(e, -5); }},
+      {"positive", [](BigInt& u, BigInt& p,
+                      BigInt& e) { mpz_set_ui(u, 9), mpz_set_ui(p, 4), mpz_set_ui(e, 5); }},
+      {"p is 2^M - 1", [&](BigInt& u, BigInt& p,
+                           BigInt& e) { mpz_set_ui(u, 7), mpz_set(p, modulus), mpz_set_ui(e, 7); }},
+      {"u is 2^M - 1",
+       [&](BigInt& u, BigInt& p, BigInt& e) {
+         mpz_set(u, modulus), mpz_set_ui(p, 3), mpz_set_si(e, -3);
+       }},
+      {"2^(M-1), the top",
+       [&](BigInt& u, BigInt& p, BigInt& e) {
+         mpz_set(u, half), mpz_set_ui(p, 0), mpz_set(e, half);
+       }},
+      {"2^(M-1) + 1 wraps",
+       [&](BigInt& u, BigInt& p, BigInt& e) {
+         mpz_add_ui(u, half, 1), mpz_set_ui(p, 0), mpz_sub(e, u, modulus);
+       }},
+      {"-(2^(M-1) - 2), the bottom",
+       [&](BigInt& u, BigInt& p, BigInt& e) {
+         mpz_set_ui(u, 0), mpz_sub_ui(p, half, 2), mpz_neg(e, p);
+       }},
+      {"-(2^(M-1) - 1) is 2^(M-1)",
+       [&](BigInt& u, BigInt& p, BigInt& e) {
+         mpz_set_ui(u, 0), mpz_sub_ui(p, half, 1), mpz_set(e, half);
+       }},
+  };
+  for (const Row& row : rows) {
+    BigInt u, p, expected, r;
+    row.make(u, p, expected);
+    signedDifference(r, u, p, M);
+    EXPECT_EQ(mpz_cmp(r, expected), 0) << row.name;
+  }
+  Random random;
+  for (long sign : {1L, -1L}) {
+    for (auto [e, down] :
+         {std::pair<mp_bitcnt_t, mp_bitcnt_t>{0, 0}, {3 * M + 5, 0}, {M + 70, 70}, {10, M + 10}}) {
+      BigInt x, out, expected;
+      random.exact(x, 3 * M + 17);  // folded three times
+      mpz_mul_2exp(x, x, down);     // divisible by 2^down
+      if (sign < 0) mpz_neg(x, x);
+      modMersenne(out, x, e, down, M);
+      // x 2^e / 2^down by GMP, brought into [0, 2^M - 1).
+      mpz_mul_2exp(expected, x, e);
+      mpz_fdiv_q_2exp(expected, expected, down);
+      mpz_fdiv_r(expected, expected, modulus);
+      EXPECT_EQ(mpz_cmp(out, expected), 0) << "sign " << sign << ", e " << e << ", down " << down;
+    }
+  }
+}

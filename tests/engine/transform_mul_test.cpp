@@ -625,3 +625,61 @@ TEST_P(TransformMul, ParallelMulCatchesAWrongTransformProduct) {
 }
 
 }  // namespace
+
+// Products modulo 2^M - 1 by one cyclic transform: M is that of the shortest length holding
+// `atLeast` bits and both factors, and the residue is GMP's (2^M - 1 may stand for 0). Lengths
+// from the shortest to past kVectorOnePrimePoints (one prime after the other there), factors at
+// the length's capacity, a limb under it and unbalanced, all limbs 2^64-1 (the largest
+// coefficients and carries round the top) and random, squares, and 2^M - 1 itself (0 there); on
+// 1 and 4 threads. The remainders of Newton's steps built on it are the Newton tests'.
+TEST(TransformMulInDoubles, ProductsModuloMersenneMatchGmp) {
+  if (!engine::detail::vectorKernel()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  using engine::detail::mulModMersenne;
+  Operands operands;
+  unsigned threads = 1;
+  const std::size_t onePrime = engine::detail::tuning::kVectorOnePrimePoints;
+  for (std::size_t n :
+       {vectorTransformLength(1), vectorTransformLength(3 * 512), std::size_t{1} << 12,
+        vectorTransformLength(5 * 4096), onePrime, vectorTransformLength(onePrime + 1)}) {
+    const std::size_t m = vectorCapacity(n);
+    const auto M = static_cast<mp_bitcnt_t>(64 * m);
+    BigInt modulus(1);
+    mpz_mul_2exp(modulus, modulus, M);
+    mpz_sub_ui(modulus, modulus, 1);
+    for (Kind kind : {Kind::AllOnes, Kind::Random}) {
+      for (auto [na, nb] : {std::pair{m, m}, std::pair{m - 1, m / 2}, std::pair{std::size_t{3}, m},
+                            std::pair{m, std::size_t{0}}}) {
+        BigInt a, b, r, expected;
+        operands.make(a, kind, na);
+        if (nb > 0) operands.make(b, kind, nb);  // else zero
+        for (bool square : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << "length " << n << ", " << nameOf(kind) << ", " << na << " x "
+                       << (square ? na : nb) << " limbs, " << threads << " threads");
+          const BigInt& other = square ? a : b;
+          threads = threads == 1 ? 4 : 1;
+          ThreadBudget budget(static_cast<int>(threads) - 1);
+          ASSERT_EQ(mulModMersenne(r, a, other, M - 5, budget), M);
+          // Folded: 2^M = 1 there.
+          mpz_mul(expected, a, other);
+          while (mpz_cmp(expected, modulus) > 0) {
+            BigInt high;
+            mpz_tdiv_q_2exp(high, expected, M);
+            mpz_tdiv_r_2exp(expected, expected, M);
+            mpz_add(expected, expected, high);
+          }
+          if (mpz_cmp(expected, modulus) == 0) mpz_set_ui(expected, 0);
+          ASSERT_LE(mpz_cmp(r, modulus), 0);
+          if (mpz_cmp(r, modulus) == 0) mpz_set_ui(r, 0);
+          EXPECT_EQ(mpz_cmp(r, expected), 0);
+        }
+      }
+    }
+    // 2^M - 1 times anything is 0 there.
+    BigInt random, r;
+    operands.make(random, Kind::Random, m - 1);
+    ThreadBudget budget(3);
+    ASSERT_EQ(mulModMersenne(r, modulus, random, M, budget), M);
+    EXPECT_TRUE(mpz_sgn(r.get()) == 0 || mpz_cmp(r, modulus) == 0) << "length " << n;
+  }
+}
