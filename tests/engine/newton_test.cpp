@@ -552,7 +552,7 @@ TEST(NewtonRemainders, ModuloMersenneAroundTheirThreshold) {
       mpz_add_ui(lowSet, n, 12345);
       for (unsigned threads : {1U, 4U}) {
         SCOPED_TRACE(testing::Message() << limbs << "-limb divisor, " << threads << " threads");
-        ThreadBudget budget(static_cast<int>(threads) - 1);
+        ThreadBudget budget(threads - 1);
         BigInt q, r;
         mpz_tdiv_qr(expectedQ, expectedR, n, d);
         engine::detail::newtonDivRem(q, r, engine::detail::ShiftedNumber{c, shift}, d, budget,
@@ -573,7 +573,7 @@ TEST(NewtonRemainders, ModuloMersenneAroundTheirThreshold) {
     mpz_mul_2exp(whole, c, shift);
     for (unsigned threads : {1U, 4U}) {
       SCOPED_TRACE(testing::Message() << limbs << "-limb root, " << threads << " threads");
-      ThreadBudget budget(static_cast<int>(threads) - 1);
+      ThreadBudget budget(threads - 1);
       mpz_sqrtrem(expectedS, expectedRem, radicand);
       engine::detail::newtonSqrtRem(s, rem, radicand, budget, kSmallBase);
       EXPECT_EQ(mpz_cmp(s, expectedS), 0) << "root";

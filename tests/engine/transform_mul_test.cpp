@@ -658,7 +658,7 @@ TEST(TransformMulInDoubles, ProductsModuloMersenneMatchGmp) {
                        << (square ? na : nb) << " limbs, " << threads << " threads");
           const BigInt& other = square ? a : b;
           threads = threads == 1 ? 4 : 1;
-          ThreadBudget budget(static_cast<int>(threads) - 1);
+          ThreadBudget budget(threads - 1);
           ASSERT_EQ(mulModMersenne(r, a, other, M - 5, budget), M);
           // Folded: 2^M = 1 there.
           mpz_mul(expected, a, other);
