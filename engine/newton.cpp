@@ -216,7 +216,7 @@ void cutProduct(BigInt& out, const Operand& x, mp_bitcnt_t from, mp_bitcnt_t at,
   scaled(cut, x, from, at);
   multiply(out, cut, f, budget);
   mpz_fdiv_q_2exp(out, out, down);
-  // The product's room, twice what is left of it for the quotient's first part and correction,
+  // The product's room, twice what is left of it for q1 and the correction,
   // would be held through the products that follow (at 10^8 places on one thread, 40 MiB of the
   // division's peak).
   if (static_cast<std::size_t>(out.get()->_mp_alloc) > mpz_size(out) + mpz_size(out) / 4 + 1) {

@@ -99,7 +99,7 @@ class Attempt {
     unsigned seriesThreads = seriesThreadsOf(static_cast<unsigned>(budget_.available() + 1));
     const std::uint64_t seriesUnits = seriesCost(seriesTerms(bits), seriesThreads);
     // With no thread beside it the check's plain sum comes before the series and the root after
-    // the quotient (root()); both take a share of the gauge's series part (WorkMeter::rootShare),
+    // the quotient (root()); both count toward the series in the gauge (WorkMeter::rootShare),
     // told once the root is made, and the powers of ten wait for the conversion. Beside the
     // series they take no time of their own.
     const bool serial = alone();
