@@ -93,12 +93,23 @@ mp_bitcnt_t bitsOf(const BigInt& n) { return mpz_sizeinbase(n, 2); }
 // and u modulo 2^M - 1. Nothing is checked here: the quotient's and the root's remainders are
 // shown right by their residues afterwards (Residues::checkDivision, checkRoot).
 
+// 2^M - 1.
+BigInt mersenne(mp_bitcnt_t M) {
+  BigInt modulus(1);
+  mpz_mul_2exp(modulus, modulus, M);
+  mpz_sub_ui(modulus, modulus, 1);
+  return modulus;
+}
+
+// A number's room cut to its length: the room of the product it was cut from would otherwise be
+// held through the products that follow.
+void shrinkRoom(BigInt& x) { mpz_realloc2(x, std::max<mp_bitcnt_t>(mpz_sizeinbase(x, 2), 1)); }
+
 }  // namespace
 
 void modMersenne(BigInt& out, const BigInt& x, mp_bitcnt_t e, mp_bitcnt_t down, mp_bitcnt_t M) {
-  BigInt t, high, modulus(1);
-  mpz_mul_2exp(modulus, modulus, M);
-  mpz_sub_ui(modulus, modulus, 1);
+  const BigInt modulus = mersenne(M);
+  BigInt t, high;
   mpz_abs(t, x);
   mpz_mul_2exp(t, t, (e % M + M - down % M) % M);
   while (mpz_sizeinbase(t, 2) > M) {
@@ -112,9 +123,8 @@ void modMersenne(BigInt& out, const BigInt& x, mp_bitcnt_t e, mp_bitcnt_t down, 
 }
 
 void signedDifference(BigInt& r, const BigInt& u, const BigInt& p, mp_bitcnt_t M) {
-  BigInt modulus(1), half(1);
-  mpz_mul_2exp(modulus, modulus, M);
-  mpz_sub_ui(modulus, modulus, 1);
+  const BigInt modulus = mersenne(M);
+  BigInt half(1);
   mpz_mul_2exp(half, half, M - 1);
   mpz_sub(r, u, p);
   if (mpz_sgn(r.get()) < 0) mpz_add(r, r, modulus);
@@ -140,13 +150,10 @@ bool remainderModMersenne(BigInt& r, const BigInt& a, const BigInt& b, mp_bitcnt
                           const UMod& uMod, ThreadBudget& budget) {
   if (mpz_size(b) < tuning::kCyclicRemainderLimbs) return false;
   BigInt p, u;
-  const mp_bitcnt_t M = mulModMersenne(p, a, b, magnitudeBits + 2, budget, budget.available() + 1);
+  const mp_bitcnt_t M = mulModMersenne(p, a, b, magnitudeBits + 2, budget);
   if (M == 0) return false;
   if ((mpz_sgn(a.get()) < 0) != (mpz_sgn(b.get()) < 0) && mpz_sgn(p.get()) != 0) {
-    BigInt modulus(1);
-    mpz_mul_2exp(modulus, modulus, M);
-    mpz_sub_ui(modulus, modulus, 1);
-    mpz_sub(p, modulus, p);
+    mpz_sub(p, mersenne(M), p);
   }
   uMod(u, M);
   signedDifference(r, u, p, M);
@@ -216,11 +223,10 @@ void cutProduct(BigInt& out, const Operand& x, mp_bitcnt_t from, mp_bitcnt_t at,
   scaled(cut, x, from, at);
   multiply(out, cut, f, budget);
   mpz_fdiv_q_2exp(out, out, down);
-  // The product's room, twice what is left of it for q1 and the correction,
-  // would be held through the products that follow (at 10^8 places on one thread, 40 MiB of the
-  // division's peak).
+  // Twice what is left of it for q1 and the correction (at 10^8 places on one thread 40 MiB of
+  // the division's peak).
   if (static_cast<std::size_t>(out.get()->_mp_alloc) > mpz_size(out) + mpz_size(out) / 4 + 1) {
-    mpz_realloc2(out, std::max<mp_bitcnt_t>(mpz_sizeinbase(out, 2), 1));
+    shrinkRoom(out);
   }
 }
 
@@ -368,7 +374,7 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
   BusyTrace::mark("division: first quotient");
   step(kFirstQuotientShare);
   // r1 = n - q1 d, exactly; |r1| / 2^dBits = delta |n/d - q1| < 2.0001 2^s, so the top bits of
-  // the product cancel and one modulo 2^(dBits+s+3) +- 1 would do, as for the remainder below.
+  // the product cancel.
   //
   // The low s bits of r1 are n's: zeros for the series' dividend, whose shift is the quotient's
   // precision. r1 is then held as r1 / 2^s = n / 2^s - q1 d, as long as d rather than half as
@@ -381,7 +387,7 @@ void newtonDivRemOf(BigInt& q, BigInt& r, const Dividend& n, const BigInt& d, Th
     minusShifted(r1, n, s);
     if (rs > 0) {
       mpz_tdiv_q_2exp(r1, r1, rs);
-      mpz_realloc2(r1, std::max<mp_bitcnt_t>(mpz_sizeinbase(r1, 2), 1));
+      shrinkRoom(r1);
     }
   }
   // n is not read from here on.

@@ -75,9 +75,11 @@ double qBits(std::int64_t a, std::int64_t b) {
   return 3 * logs / std::log(2.0) + 53.28 * static_cast<double>(b - a) + 1;
 }
 
-// `weight`: sharedMergeWeight for a merge on several threads, else 1.
-std::uint64_t rangeCost(std::int64_t a, std::int64_t b, double weight = 1) {
+// The gauge's units of range [a, b) on `threads` threads: a merge on several threads counts
+// `shared` (sharedMergeWeight) times its size, a leaf and a merge on one thread once.
+std::uint64_t rangeCost(std::int64_t a, std::int64_t b, unsigned threads, double shared) {
   double bits = qBits(a, b);
+  const double weight = b - a > kLeafTerms && threads >= 2 ? shared : 1;
   return static_cast<std::uint64_t>(weight * bits * std::log2(bits + 2));
 }
 
@@ -104,10 +106,10 @@ std::int64_t sieveRanges(std::int64_t a, std::int64_t b, unsigned threads) {
 }
 
 std::uint64_t treeCost(std::int64_t a, std::int64_t b, unsigned threads, double shared) {
-  if (b - a <= kLeafTerms) return rangeCost(a, b);
+  if (b - a <= kLeafTerms) return rangeCost(a, b, threads, shared);
   Split s = split(a, b, threads);
   return treeCost(a, s.middle, s.leftThreads, shared) +
-         treeCost(s.middle, b, s.rightThreads, shared) + rangeCost(a, b, threads >= 2 ? shared : 1);
+         treeCost(s.middle, b, s.rightThreads, shared) + rangeCost(a, b, threads, shared);
 }
 
 // Terms a..b-1, from the last to the first: with one term k in front of the range (k+1, b),
@@ -226,8 +228,7 @@ class Series {
       }
     }
     if (auto fault = testHooks().seriesFault.load()) fault(a, b, !cancelFactors_, r.T);
-    meter_.add(WorkMeter::Series,
-               rangeCost(a, b, b - a > kLeafTerms && threads >= 2 ? sharedWeight_ : 1));
+    meter_.add(WorkMeter::Series, rangeCost(a, b, threads, sharedWeight_));
   }
 
   void factorIfFresh(std::int64_t a, std::int64_t b, bool needP, Range& r) {
